@@ -1,0 +1,100 @@
+#include "core/CarvingEngine.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/bytes/Utf16.h"
+
+namespace kovra {
+namespace {
+
+bool FirstEightBytesZero(const uint8_t* sector) {
+  uint64_t v;
+  std::memcpy(&v, sector, 8);
+  return v == 0;
+}
+
+ResultNode* GroupFor(ResultNode* fileType, const std::u16string& extension) {
+  ResultNode* group = FindChildByName(fileType, extension);
+  if (!group) {
+    AddFolderChild(fileType, extension);
+    group = fileType->m_pLastChild;
+  }
+  return group;
+}
+
+}  // namespace
+
+int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
+                   ResultNode* fileType, IScanObserver* observer) {
+  std::vector<uint8_t> chunk(kChunkBytes);
+  uint8_t sector[kSectorBytes];
+  uint32_t fileCounter = 0;
+
+  // The engine counts in 512-byte units whatever the device's own sector size.
+  const uint64_t total = (device.SizeInBytes() + kSectorBytes - 1) / kSectorBytes;
+  state.m_nProgressTotal = total;
+  state.m_nProgressDone = 0;
+  if (total == 0) return 1;
+
+  while (state.m_nProgressDone.load() < total) {
+    if (state.CheckCancel()) return 1;
+    const uint64_t s = state.m_nProgressDone.load();
+    std::memset(chunk.data(), 0, chunk.size());
+    device.ReadBytesAt(chunk.data(), kChunkBytes, s * kSectorBytes);
+
+    uint64_t i = 0;
+    while (i < kChunkSectors) {
+      std::memcpy(sector, chunk.data() + i * kSectorBytes, kSectorBytes);
+      uint64_t next = i + 1;
+      if (!scanners.Empty() && !FirstEightBytesZero(sector)) {
+        for (const auto& scanner : scanners.Scanners()) {
+          if (state.CheckCancel()) break;
+          if (!scanner->MatchHeader(sector, uint32_t(s), int32_t(i))) continue;
+          if (!scanner->MeasureFile(sector)) continue;
+          // The find belongs to this scanner.
+          const std::u16string extension = scanner->GetExtension();
+          ResultNode* group = GroupFor(fileType, extension);
+          if (int64_t(scanner->m_nFileSize) > 0) {
+            auto* file = new ResultNode;
+            const std::string name = "file" + std::to_string(fileCounter++) + "." + Utf16ToUtf8(extension);
+            SetBuiltName(*file, Utf8ToUtf16(name));
+            file->m_nOrigin = kOriginCarved;
+            file->m_nSize = scanner->m_nFileSize;
+            file->m_nStart = scanner->m_nStartSector;
+            file->m_nEnd = scanner->m_nEndSector;
+            AppendChild(group, file);
+            // Resume at the file's end sector; a find inside one sector skips two.
+            const uint64_t d = scanner->m_nEndSector > scanner->m_nStartSector
+                                   ? scanner->m_nEndSector - scanner->m_nStartSector
+                                   : 0;
+            next = d == 0 ? i + 2 : i + d;
+          }
+          break;
+        }
+      }
+      i = next;
+    }
+    state.m_nProgressDone = s + i;
+    if (observer) observer->OnScanProgress(state);
+  }
+  return 1;
+}
+
+int ScanThreadProc(ScanJob& job) {
+  if (job.m_nMethod == RecoveryMethod::Lost) {
+    if (!*job.m_ppRoot) *job.m_ppRoot = CreateResultRoot();
+    ResultNode* fileType = InstallFileTypeNode(*job.m_ppRoot);
+    job.m_pDevice->MoveDevicePointer(0, 0);
+    static const CScannerList kNoScanners;
+    RunCarvingScan(*job.m_pDevice, job.m_pScanners ? *job.m_pScanners : kNoScanners, *job.m_pState, fileType,
+                   job.m_pObserver);
+  } else if (job.m_fnDeletedScan) {
+    job.m_fnDeletedScan(job);
+  }
+  job.m_pState->m_nState = kStateIdle;
+  if (job.m_pObserver) job.m_pObserver->OnScanFinished();
+  return 0;
+}
+
+}  // namespace kovra

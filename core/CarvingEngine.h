@@ -1,0 +1,40 @@
+#pragma once
+// The carving engine and the scan worker's procedure.
+#include <cstdint>
+#include <functional>
+
+#include "core/DiskDrive.h"
+#include "core/ResultNode.h"
+#include "core/ScanObserver.h"
+#include "core/ScanState.h"
+#include "core/ScannerList.h"
+
+namespace kovra {
+
+// Reads `device` from 512-byte sector 0 to its end in 32 KiB chunks and asks `scanners` about every sector
+// whose first 8 bytes are not all zero; each find is filed below `fileType` as "file%d.%s" in its
+// extension's group. Progress (in 512-byte sectors) goes to `state`; `observer` (may be null) hears after
+// every chunk. Honours a cancel request through the state word and keeps what was found. Returns 1.
+int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
+                   ResultNode* fileType, IScanObserver* observer);
+
+enum class RecoveryMethod : uint32_t { Deleted = 0, Lost = 1 };
+
+// What one scan worker needs. The deleted-file scan lives in a higher layer and is handed in.
+struct ScanJob {
+  RecoveryMethod m_nMethod = RecoveryMethod::Lost;
+  NIMB_CDiskStorageMd* m_pDevice = nullptr;
+  const CScannerList* m_pScanners = nullptr;
+  ScanState* m_pState = nullptr;
+  IScanObserver* m_pObserver = nullptr;
+  // Lost Recovery: the root to carve under (created by the caller when absent). Receives the new root
+  // for Deleted Recovery.
+  ResultNode** m_ppRoot = nullptr;
+  std::function<void(ScanJob&)> m_fnDeletedScan;
+};
+
+// The worker's procedure: sets up the tree, runs the carving engine or the deleted-file scan, sets the
+// state word to idle and reports the end. Returns 0.
+int ScanThreadProc(ScanJob& job);
+
+}  // namespace kovra

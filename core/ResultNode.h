@@ -1,0 +1,86 @@
+#pragma once
+// The result tree: one record type for the root, folders, extension groups and files.
+//
+// In memory the links are native pointers; `StoreImage`/`LoadImage` convert to and from the 62-byte
+// little-endian record that the scan-info file keeps per node. Every node is owned by its parent (children
+// through the first-child link, siblings through the next-sibling link); release subtrees only through
+// FreeChildren. Built by the scan worker, read by the user interface only after the worker has ended.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kovra {
+
+constexpr size_t kResultNodeImageSize = 62;
+
+// m_nAttributes bits
+constexpr uint16_t kAttrPresent = 0x1;  // the entry is not deleted
+constexpr uint16_t kAttrFolder = 0x2;
+constexpr uint8_t kOriginCarved = 4;
+
+struct ResultNode {
+  uint64_t m_nSize = 0;     // bytes
+  uint64_t m_nStart = 0;    // carved: absolute 512-byte sector of the first byte; file systems: their location
+  uint64_t m_nEnd = 0;      // carved: the end sector the scanner reported
+  ResultNode* m_pParent = nullptr;
+  ResultNode* m_pNextSibling = nullptr;
+  ResultNode* m_pFirstChild = nullptr;
+  uint32_t m_nId = 0;        // file-system identifier (record number or first cluster); 0 for carved
+  uint32_t m_nParentId = 0;  // identifier of the parent folder; 0 for carved
+  uint16_t m_nCreatedDate = 0;   // MS-DOS date, 0 = none
+  uint16_t m_nModifiedDate = 0;  // MS-DOS date, 0 = none
+  uint16_t m_nAttributes = 0;    // kAttrPresent | kAttrFolder
+  uint8_t m_nMarkState = 0;      // 0 unmarked, 1 marked, 2 partly marked
+  uint8_t m_nOrigin = 0;         // kOriginCarved for carved files
+  std::u16string m_pszName;      // the name's text (no terminator)
+  uint8_t m_nNameLength = 0;     // UTF-16 units of the name that the scan-info file stores
+  uint8_t m_nReserved = 0;
+  uint32_t m_nDataOffset = 0;    // bytes to skip at the start of the first sector when written out
+
+  // Not part of the stored record: the last child, so appending is constant time.
+  ResultNode* m_pLastChild = nullptr;
+
+  ResultNode() = default;
+  ResultNode(const ResultNode&) = delete;
+  ResultNode& operator=(const ResultNode&) = delete;
+  ~ResultNode();
+
+  bool IsFolder() const { return (m_nAttributes & kAttrFolder) != 0; }
+
+  // The stored 62-byte image. Link slots carry 1 when the link exists, 0 otherwise; the name slot 0.
+  std::array<uint8_t, kResultNodeImageSize> StoreImage() const;
+  // Fills the record fields from a stored image; links, parent and name are left for the caller
+  // (the returned flags say whether the stored next-sibling and first-child links were set).
+  struct StoredLinks {
+    bool m_bNextSibling = false;
+    bool m_bFirstChild = false;
+  };
+  StoredLinks LoadImage(const uint8_t* image);
+
+  // The name as the scan-info file stores it: m_nNameLength units, zero-padded or cut.
+  std::u16string StoredNameUnits() const;
+};
+
+// Sets a name the system builds: buffer of length + 2 units, m_nNameLength = length + 2 (capped at 255).
+void SetBuiltName(ResultNode& node, std::u16string_view name);
+
+// The first child whose name equals `name` exactly; none for a parent without the folder bit.
+ResultNode* FindChildByName(const ResultNode* parent, std::u16string_view name);
+// Appends a new folder child (attributes 3) named `name`; returns the parent, as callers expect.
+ResultNode* AddFolderChild(ResultNode* parent, std::u16string_view name);
+// Appends `child` as the last child of `parent`; the parent takes ownership.
+void AppendChild(ResultNode* parent, ResultNode* child);
+// Releases every descendant of `node`; the node itself stays, with no children.
+void FreeChildren(ResultNode* node);
+
+// A fresh root "Root" (attributes 3, stored name length 5).
+ResultNode* CreateResultRoot();
+// Installs a fresh "FileType" node as the root's first child, replacing (and releasing) what was there.
+ResultNode* InstallFileTypeNode(ResultNode* root);
+
+// Process-wide references; set only by the programs (cli/, ui/), never by core functions.
+extern ResultNode* g_pResultRoot;
+extern ResultNode* g_pFileTypeNode;
+
+}  // namespace kovra

@@ -1,0 +1,24 @@
+#include "core/ScannerList.h"
+
+#include <algorithm>
+
+namespace kovra {
+
+bool SignatureSortsBefore(const ScanSignature& a, const ScanSignature& b) {
+  const size_t n = std::min(a.m_bytes.size(), b.m_bytes.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a.m_bytes[i] != b.m_bytes[i]) return a.m_bytes[i] > b.m_bytes[i];
+  return a.m_bytes.size() > b.m_bytes.size();
+}
+
+void CScannerList::Insert(std::unique_ptr<CBaseScanner> scanner) {
+  static const ScanSignature kNone;
+  const ScanSignature& sig = scanner->Signature() ? *scanner->Signature() : kNone;
+  auto pos = std::find_if(m_scanners.begin(), m_scanners.end(), [&](const auto& other) {
+    const ScanSignature& o = other->Signature() ? *other->Signature() : kNone;
+    return SignatureSortsBefore(sig, o);
+  });
+  m_scanners.insert(pos, std::move(scanner));
+}
+
+}  // namespace kovra

@@ -1,0 +1,28 @@
+#pragma once
+// The scanner list: the scanners the engine asks about every sector, in descending byte order of their
+// signatures; scanners with equal signatures stay in the order they were inserted (catalogue order).
+#include <memory>
+#include <vector>
+
+#include "core/BaseScanner.h"
+
+namespace kovra {
+
+// Does signature a sort before b (a's bytes compare greater up to the first difference; on a common
+// prefix the longer one first)?
+bool SignatureSortsBefore(const ScanSignature& a, const ScanSignature& b);
+
+class CScannerList {
+ public:
+  // Takes ownership; inserted after every scanner whose signature sorts before it or equals it.
+  void Insert(std::unique_ptr<CBaseScanner> scanner);
+  const std::vector<std::unique_ptr<CBaseScanner>>& Scanners() const { return m_scanners; }
+  bool Empty() const { return m_scanners.empty(); }
+  size_t Size() const { return m_scanners.size(); }
+  void Clear() { m_scanners.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<CBaseScanner>> m_scanners;
+};
+
+}  // namespace kovra

@@ -1,0 +1,76 @@
+#include "scanners/image/JpegScanner.h"
+
+#include <algorithm>
+
+namespace kovra {
+
+CJpegScanner::CJpegScanner() { SetSignature({0xFF, 0xD8, 0xFF}); }
+
+bool CJpegScanner::IsAcceptedMarker(uint16_t marker) {
+  static constexpr uint16_t kAccepted[] = {
+      0xFFD8, 0xFFE0, 0xFFDB, 0xFFE1, 0xFFE2, 0xFFE3, 0xFFE4, 0xFFE5, 0xFFE6, 0xFFE7,
+      0xFFC0, 0xFFC2, 0xFFC4, 0xFFDD, 0xFFEF, 0xFFD0, 0xFFD1, 0xFFD2, 0xFFD3, 0xFFD4,
+      0xFFD5, 0xFFD6, 0xFFD7, 0xFFDA, 0xFFD9, 0xFFED, 0xFFEE, 0xFFFE, 0xFFEC};
+  return std::find(std::begin(kAccepted), std::end(kAccepted), marker) != std::end(kAccepted);
+}
+
+int CJpegScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
+  if (!SectorStartsWithSignature(sector)) return 0;
+  if (sector[3] != 0xE0 && sector[3] != 0xE1) return 0;
+  LocateHeader(chunkStartSector, indexInChunk);
+  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  return 1;
+}
+
+int CJpegScanner::MeasureFile(const uint8_t*) {
+  // Header walk: every marker, with or without a length in the standard, is taken as followed by one.
+  uint64_t offset = 2;
+  for (;;) {
+    if (CancelRequested()) return 0;
+    uint16_t marker = 0, length = 0;
+    if (!LoadFileBE16(offset, marker) || !IsAcceptedMarker(marker)) return 0;
+    if (!LoadFileBE16(offset + 2, length)) return 0;
+    offset += 2 + uint64_t(length);
+    if (marker == 0xFFDA) break;
+  }
+
+  // End search from the sector in which the compressed data begins. An FF D9 anywhere in a sector ends
+  // the file there, also at byte 0; an FF in the last byte followed by D9 at byte 0 of the next sector
+  // ends it in that next sector.
+  const uint64_t mediumSectors = MediumSectors();
+  uint64_t sector = m_nStartSector + offset / kSectorBytes;
+  uint8_t buffer[kSectorBytes];
+  bool previousEndsWithFF = false;
+  bool found = false;
+  for (uint64_t round = 0; round < kEndSearchLimit && sector < mediumSectors; ++round, ++sector) {
+    if (CancelRequested()) return 0;
+    if (!ReadSector(sector, buffer)) {
+      previousEndsWithFF = false;
+      continue;
+    }
+    if (previousEndsWithFF && buffer[0] == 0xD9) {
+      found = true;
+      break;
+    }
+    for (size_t j = 0; j + 1 < kSectorBytes; ++j) {
+      if (buffer[j] == 0xFF && buffer[j + 1] == 0xD9) {
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+    previousEndsWithFF = buffer[kSectorBytes - 1] == 0xFF;
+  }
+  if (!found) return 0;
+
+  m_nEndSector = sector;
+  m_nFileSize = (m_nEndSector - m_nStartSector + 1) * kSectorBytes;
+  if (m_nFileSize > kSizeCap) {
+    m_nFileSize = kSizeCap;
+    m_nEndSector = m_nStartSector + kSizeCapSectors;
+  }
+  m_strExtension = u"jpeg";
+  return 1;
+}
+
+}  // namespace kovra

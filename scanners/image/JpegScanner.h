@@ -1,0 +1,23 @@
+#pragma once
+// JPEG (JFIF and Exif) files: header at the start of a sector, a walk over the marker segments to the
+// start of the compressed data, then a sector-by-sector search for the end-of-image marker. Sizes are
+// whole sectors; extension "jpeg".
+#include "core/BaseScanner.h"
+
+namespace kovra {
+
+class CJpegScanner : public CBaseScanner {
+ public:
+  static constexpr uint64_t kEndSearchLimit = 20971520;   // sector reads
+  static constexpr uint64_t kSizeCap = 209715200;         // bytes (200 MiB)
+  static constexpr uint64_t kSizeCapSectors = 409600;
+
+  CJpegScanner();
+  int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
+  int MeasureFile(const uint8_t* sector) override;
+
+  // Is `marker` one the header walk accepts?
+  static bool IsAcceptedMarker(uint16_t marker);
+};
+
+}  // namespace kovra
