@@ -1,0 +1,48 @@
+#pragma once
+// The subcommands of `kovra`, one file each, and what they share.
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "core/DiskDrive.h"
+#include "core/ResultNode.h"
+
+namespace kovra::cli {
+
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitOther = 1,
+  kExitUsage = 2,
+  kExitSource = 3,       // the source cannot be opened or read
+  kExitInterrupted = 4,  // cancelled; what was found is kept
+};
+
+// Set by a subcommand's callback; main returns it.
+void SetExitCode(int code);
+int ExitCodeValue();
+
+// Writes one sentence to stderr: "kovra: <text>".
+void PrintError(const std::string& text);
+
+// Options every scan command shares.
+struct ScanOutputOptions {
+  std::string m_strSavePath;    // --save FILE.kvi
+  std::string m_strRecoverDir;  // --recover DIR
+  bool m_bJson = false;         // --json
+};
+
+// After a scan of `drive` produced the tree below `root`: prints what was found, saves the scan-info file
+// and recovers the files as the options ask. Returns the exit code (kExitInterrupted when `interrupted`
+// and everything else went well).
+int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultNode* root, bool interrupted);
+
+// Makes a source path absolute (device names "0", "E:" are kept as they are).
+std::u16string SourceName(const std::string& source);
+
+void AddScanLostCommand(CLI::App& scan);
+void AddScanDeletedCommand(CLI::App& scan);
+void AddShowCommand(CLI::App& app);
+void AddRecoverCommand(CLI::App& app);
+void AddDrivesCommand(CLI::App& app);
+
+}  // namespace kovra::cli

@@ -1,0 +1,85 @@
+#include "cli/Progress.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace kovra::cli {
+namespace {
+
+ScanState* volatile g_pInterruptTarget = nullptr;
+
+void OnInterrupt(int) {
+  if (ScanState* s = g_pInterruptTarget) s->m_nState.store(kStateCancelRequested);
+  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program
+}
+
+std::string Elapsed(std::chrono::steady_clock::duration d) {
+  const long long s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
+  return buf;
+}
+
+}  // namespace
+
+CProgressPrinter::CProgressPrinter(std::string label, uint64_t unitBytes)
+    : m_strLabel(std::move(label)),
+      m_nUnitBytes(unitBytes),
+      m_bTerminal(::isatty(STDERR_FILENO) != 0),
+      m_start(std::chrono::steady_clock::now()),
+      m_lastDraw(m_start) {}
+
+void CProgressPrinter::OnScanProgress(const ScanState& state) {
+  const uint64_t total = state.m_nProgressTotal.load();
+  const uint64_t done = state.m_nProgressDone.load();
+  Draw(total ? std::min(1.0, double(done) / double(total)) : 0.0, done, false);
+}
+
+void CProgressPrinter::OnScanPercent(uint32_t percent) { Draw(std::min(100u, percent) / 100.0, 0, false); }
+
+void CProgressPrinter::OnScanFinished() {
+  if (m_bTerminal && m_bDrawn) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+void CProgressPrinter::Draw(double fraction, uint64_t doneUnits, bool force) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto every = m_bTerminal ? std::chrono::milliseconds(200) : std::chrono::milliseconds(5000);
+  if (!force && m_bDrawn && now - m_lastDraw < every) return;
+  m_lastDraw = now;
+  m_bDrawn = true;
+  const double seconds = std::chrono::duration<double>(now - m_start).count();
+  std::string rate;
+  if (m_nUnitBytes && seconds > 0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f MB/s", double(doneUnits) * double(m_nUnitBytes) / 1e6 / seconds);
+    rate = buf;
+  }
+  const int percent = int(fraction * 100.0);
+  if (m_bTerminal) {
+    constexpr int kWidth = 30;
+    const int filled = int(fraction * kWidth);
+    std::string bar(size_t(filled), '#');
+    bar.resize(kWidth, '.');
+    std::fprintf(stderr, "\r%s [%s] %3d%%  %s  %s ", m_strLabel.c_str(), bar.c_str(), percent, rate.c_str(),
+                 Elapsed(now - m_start).c_str());
+  } else {
+    std::fprintf(stderr, "%s: %d%%  %s  elapsed %s\n", m_strLabel.c_str(), percent, rate.c_str(),
+                 Elapsed(now - m_start).c_str());
+  }
+  std::fflush(stderr);
+}
+
+void InstallInterruptHandler(ScanState* state) {
+  g_pInterruptTarget = state;
+  std::signal(SIGINT, &OnInterrupt);
+}
+
+void RemoveInterruptHandler() {
+  std::signal(SIGINT, SIG_DFL);
+  g_pInterruptTarget = nullptr;
+}
+
+}  // namespace kovra::cli

@@ -1,0 +1,8 @@
+// Placeholder until this command is written.
+#include "cli/Commands.h"
+
+namespace kovra::cli {
+
+void AddRecoverCommand(CLI::App& app) { (void)app; }
+
+}  // namespace kovra::cli
