@@ -34,13 +34,19 @@ CProgressPrinter::CProgressPrinter(std::string label, uint64_t unitBytes)
 void CProgressPrinter::OnScanProgress(const ScanState& state) {
   const uint64_t total = state.m_nProgressTotal.load();
   const uint64_t done = state.m_nProgressDone.load();
-  Draw(total ? std::min(1.0, double(done) / double(total)) : 0.0, done, false);
+  m_dLastFraction = total ? std::min(1.0, double(done) / double(total)) : 0.0;
+  m_nLastDone = done;
+  Draw(m_dLastFraction, done, false);
 }
 
-void CProgressPrinter::OnScanPercent(uint32_t percent) { Draw(std::min(100u, percent) / 100.0, 0, false); }
+void CProgressPrinter::OnScanPercent(uint32_t percent) {
+  m_dLastFraction = std::min(100u, percent) / 100.0;
+  Draw(m_dLastFraction, 0, false);
+}
 
 void CProgressPrinter::OnScanFinished() {
-  if (m_bTerminal && m_bDrawn) std::fputc('\n', stderr);
+  Draw(m_dLastFraction, m_nLastDone, true);
+  if (m_bTerminal) std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 

@@ -26,6 +26,8 @@ class CProgressPrinter : public IScanObserver {
   std::chrono::steady_clock::time_point m_start;
   std::chrono::steady_clock::time_point m_lastDraw;
   bool m_bDrawn = false;
+  double m_dLastFraction = 0;
+  uint64_t m_nLastDone = 0;
 };
 
 // Ctrl-C asks the running scan to stop (state word 4); a second Ctrl-C ends the program.

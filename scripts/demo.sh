@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The main job on the bundled sample: installs what is missing, builds, generates the sample card image
+# (JPEG photos between random data and zero areas) and carves it, writing the photos to ./recovered/.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$here/scripts/install-deps.sh"
+bash "$here/scripts/build.sh"
+python3 "$here/scripts/make_sample_image.py" "$here/samples"
+rm -rf ./recovered
+"$here/build/bin/kovra" scan lost "$here/samples/sample-card.img" --recover ./recovered
