@@ -1,6 +1,7 @@
 #include "scanners/image/JpegScanner.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kovra {
 
@@ -52,11 +53,11 @@ int CJpegScanner::MeasureFile(const uint8_t*) {
       found = true;
       break;
     }
-    for (size_t j = 0; j + 1 < kSectorBytes; ++j) {
-      if (buffer[j] == 0xFF && buffer[j + 1] == 0xD9) {
-        found = true;
-        break;
-      }
+    for (const uint8_t* p = buffer; !found;) {
+      p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, size_t(buffer + kSectorBytes - 1 - p)));
+      if (!p) break;
+      found = p[1] == 0xD9;
+      ++p;
     }
     if (found) break;
     previousEndsWithFF = buffer[kSectorBytes - 1] == 0xFF;

@@ -1,0 +1,124 @@
+// The catalogue, the check-box rules and the scanner list they produce.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/Catalogue.h"
+
+namespace kovra {
+namespace {
+
+// Stands in for every scanner class: carries the class's real signature and its name.
+class CNamedScanner : public CBaseScanner {
+ public:
+  CNamedScanner(std::string cls, std::vector<uint8_t> sig) : m_class(std::move(cls)) {
+    m_pSignature = std::make_unique<ScanSignature>();
+    m_pSignature->m_bytes = std::move(sig);
+  }
+  int MatchHeader(const uint8_t*, uint32_t, int32_t) override { return 0; }
+  int MeasureFile(const uint8_t*) override { return 0; }
+  std::string m_class;
+};
+
+const std::map<std::string, std::vector<uint8_t>>& Signatures() {
+  static const std::map<std::string, std::vector<uint8_t>> sigs = {
+      {"CBmpScanner", {0x42, 0x4d}},
+      {"CJpegScanner", {0xff, 0xd8, 0xff}},
+      {"CPngScanner", {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a}},
+      {"CGifScanner", {0x47, 0x49, 0x46}},
+      {"CTiffScanner", {0x4d, 0x4d}},
+      {"CORFScanner", {0x4d, 0x4d}},
+      {"CMRWScanner", {0x00, 0x4d, 0x52, 0x4d}},
+      {"CRAFScanner", {0x46, 0x55, 0x4a, 0x49, 0x46, 0x49, 0x4c, 0x4d, 0x43, 0x43, 0x44, 0x2d, 0x52, 0x41, 0x57, 0x20}},
+      {"CX3FScanner", {0x46, 0x4f, 0x56, 0x62}},
+      {"CZipScanner", {0x50, 0x4b, 0x03, 0x04}},
+      {"CRAScanner", {0x2e, 0x72, 0x61, 0xfd}},
+      {"CRMScanner", {0x2e, 0x52, 0x4d, 0x46}},
+      {"CAVIScanner", {0x52, 0x49, 0x46, 0x46}},
+      {"CMOVScanner", {0x66, 0x74, 0x79, 0x70}},
+      {"CMPEGScanner", {0x66, 0x74, 0x79, 0x70}},
+      {"CASFScanner", {0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11, 0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c}},
+      {"CAIFFScanner", {0x46, 0x4f, 0x52, 0x4d}},
+      {"COGGScanner", {0x4f, 0x67, 0x67, 0x53}},
+      {"CMIDIScanner", {0x4d, 0x54, 0x68, 0x64}},
+      {"CAUScanner", {0x2e, 0x73, 0x6e, 0x64}},
+      {"CFLVScanner", {0x46, 0x4c, 0x56}},
+      {"CSWFScanner", {0x57, 0x53}},
+      {"CMP3Scanner", {0x49, 0x44, 0x33}},
+      {"COfficeScan", {0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1}},
+      {"CPdFormat", {0x25, 0x50, 0x44, 0x46}},
+      {"CRARScanner", {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00}},
+  };
+  return sigs;
+}
+
+std::unique_ptr<CBaseScanner> NamedFactory(std::string_view cls) {
+  auto it = Signatures().find(std::string(cls));
+  if (it == Signatures().end()) return nullptr;
+  return std::make_unique<CNamedScanner>(it->first, it->second);
+}
+
+// The labels of the rows whose scanners ended in the list, in list order (rows matched by object).
+std::vector<std::string> ListLabels(const std::vector<std::string>& ticked) {
+  CFormatTree tree(&NamedFactory);
+  std::map<const CBaseScanner*, std::string> labelOf;
+  for (auto* row : tree.FormatRows()) labelOf[row->m_pScanner.get()] = row->m_strLabel;
+  for (const auto& t : ticked) tree.ToggleCheck(*tree.FindRow(t));
+  CScannerList list;
+  tree.CollectSelectedScanners(list, nullptr, nullptr);
+  std::vector<std::string> labels;
+  for (const auto& s : list.Scanners()) labels.push_back(labelOf[s.get()]);
+  return labels;
+}
+
+TEST(Catalogue, HasSixtyOneRowsEveryClassKnown) {
+  EXPECT_EQ(kCatalogue.size(), 61u);
+  for (const auto& row : kCatalogue) EXPECT_TRUE(Signatures().count(row.m_pszClass)) << row.m_pszLabel;
+}
+
+TEST(Catalogue, EverythingTickedGivesTheSignatureOrderWithTiesInCatalogueOrder) {
+  const std::vector<std::string> expected = {
+      "JPG", "PPT", "DOC", "XLS", "VSD", "PNG", "MOV", "MP4", "M4V", "M4A", "3GP", "3GPP", "QT", "SWF", "RAR",
+      "WAV", "AVI", "XVID", "DIVX", "EIP", "PPTX", "DOCX", "XLSX", "ZIP", "OGG", "MID", "MIDI", "TIF", "TIFF",
+      "DNG", "PEF", "NEF", "ARW", "3FR", "ORF", "RAW", "RW2", "CR2", "CRW", "SR2", "MEF", "RICOH", "IIQ", "MP3",
+      "GIF", "RAF", "X3F", "AIFF", "AIF", "FLV", "BMP", "ASF", "WMA", "WMV", "AU", "SND", "RA", "RAM", "RM",
+      "PDF", "MRW"};
+  EXPECT_EQ(ListLabels({"File Formats"}), expected);
+}
+
+TEST(Catalogue, SelectionRules) {
+  EXPECT_EQ(ListLabels({"RW2"}), (std::vector<std::string>{"RW2"}));
+  EXPECT_EQ(ListLabels({"CR2", "TIF"}), (std::vector<std::string>{"TIF", "CR2"}));
+  EXPECT_TRUE(ListLabels({}).empty());
+  EXPECT_TRUE(ListLabels({"Docs", "Docs"}).empty());  // a second click unchecks the group and its rows
+}
+
+TEST(Catalogue, GroupStatesFollowTheirRows) {
+  CFormatTree tree(&NamedFactory);
+  auto* images = tree.FindRow("Images");
+  auto* top = tree.FindRow("File Formats");
+  tree.ToggleCheck(*tree.FindRow("PNG"));
+  EXPECT_EQ(images->State(), 2);
+  EXPECT_EQ(top->State(), 2);
+  tree.ToggleCheck(*images);  // a partly checked group is unchecked with all its rows
+  EXPECT_EQ(images->State(), 0);
+  EXPECT_EQ(tree.FindRow("PNG")->State(), 0);
+  EXPECT_EQ(top->State(), 0);
+  tree.ToggleCheck(*tree.FindRow("Docs"));
+  EXPECT_EQ(tree.FindRow("PDF")->State(), 1);
+  EXPECT_EQ(top->State(), 2);
+  tree.ToggleCheck(*tree.FindRow("PDF"));
+  EXPECT_EQ(tree.FindRow("Docs")->State(), 2);
+}
+
+TEST(Catalogue, RowsWithoutAClassAreMarkedUnavailableAndNeverListed) {
+  CFormatTree tree([](std::string_view) { return std::unique_ptr<CBaseScanner>(); });
+  EXPECT_FALSE(tree.FindRow("JPG")->m_bAvailable);
+  tree.ToggleCheck(tree.Top());
+  CScannerList list;
+  tree.CollectSelectedScanners(list, nullptr, nullptr);
+  EXPECT_TRUE(list.Empty());
+}
+
+}  // namespace
+}  // namespace kovra
