@@ -43,6 +43,13 @@ class NIMB_CDiskStorageMd {
   // Positions at `byteOffset` and reads `count` bytes; same rules as ReadSectors. Returns bytes delivered,
   // or -1 on an I/O error.
   int64_t ReadBytesAt(void* buffer, size_t count, uint64_t byteOffset);
+  // Zero-copy read for hot loops: makes bytes [byteOffset, byteOffset + count) available in the read-ahead
+  // window (count at most 64 KiB) and returns a pointer to them, with `available` set to how many of them
+  // the medium delivered (fewer near its end; 0 with a null result on a read error). The pointer stays
+  // valid until the next read through this object. Moves the position like a read.
+  const uint8_t* MapBytes(uint64_t byteOffset, size_t count, size_t& available);
+  // Changes whenever the read-ahead window is refilled (pointers from MapBytes are then stale).
+  uint64_t WindowGeneration() const { return m_nWindowGeneration; }
   uint64_t GetDevicePosition() const { return m_nPosition; }
   // origin 0 start, 1 current, 2 end. A move before byte 0 fails and leaves the position.
   int MoveDevicePointer(int64_t distance, int origin);
@@ -67,6 +74,7 @@ class NIMB_CDiskStorageMd {
   // sector by sector) cost one system call per window, not one per sector. Results are identical to
   // direct reads.
   int64_t ReadCached(uint64_t offset, void* buffer, size_t count);
+  bool FillWindow(uint64_t offset);
 
   uint64_t m_nPosition = 0;
 
@@ -75,6 +83,7 @@ class NIMB_CDiskStorageMd {
   uint64_t m_nCacheStart = 0;
   size_t m_nCacheValid = 0;
   uint64_t m_nLastReadEnd = UINT64_MAX;
+  uint64_t m_nWindowGeneration = 0;
 };
 
 class NIMB_CDiskDrive : public NIMB_CDiskStorageMd {
@@ -87,22 +96,42 @@ class NIMB_CDiskDrive : public NIMB_CDiskStorageMd {
 
   uint32_t m_nOpenKind = 0;  // 0 not opened, 1 physical drive, 2 logical volume
 
-  // Volume layout filled by volume detection (file-system side, in device sectors).
-  uint8_t m_nFileSystem = 0;  // 0 unknown, 1 FAT16, 2 FAT32, 3 NTFS, 4 exFAT
-  uint32_t m_nSectorsPerCluster = 0;
-  uint32_t m_nBytesPerCluster = 0;
-  uint64_t m_nReservedSectors = 0;
-  uint64_t m_nFatStartSector = 0;
-  uint64_t m_nFatSectors = 0;
-  uint32_t m_nFatCount = 0;
-  uint64_t m_nRootDirSector = 0;
-  uint64_t m_nRootDirSectors = 0;
-  uint64_t m_nDataStartSector = 0;
-  uint64_t m_nClusterCount = 0;
-  uint64_t m_nRootCluster = 0;
-  uint64_t m_nVolumeSectors = 0;
-  uint64_t m_nMftCluster = 0;
-  uint32_t m_nMftRecordSize = 0;
+  // File-system kind: 0 unknown, 1 FAT (FAT12 and FAT16), 2 FAT32, 3 NTFS, 4 exFAT. Set by whoever chose the
+  // volume (drive listing, scan-info file, or the CLI from the boot-sector test that accepted).
+  uint8_t m_nFileSystem = 0;
+
+  // Volume layout, filled by DetectVolumeLayout (filesystems/VolumeDetection.h) from the boot sector.
+  // "Sector" means a device sector of m_nBytesPerSector bytes counted from the start of the volume, unless
+  // said otherwise; every device sector is that plus m_nVolumeStartSector. A file system whose own sector
+  // size is a multiple of the device's is converted into device sectors here. Fields a kind does not use
+  // stay 0.
+  uint32_t m_nSectorsPerCluster = 0;   // all kinds
+  uint32_t m_nBytesPerCluster = 0;     // all kinds
+  uint32_t m_nTotalClusters = 0;       // FAT, FAT32, exFAT: clusters 2 .. m_nTotalClusters + 1 exist
+  uint32_t m_nSectorsPerFat = 0;       // FAT, FAT32: sectors of one allocation table
+  uint64_t m_nFirstFatSector = 0;      // FAT, FAT32
+  uint64_t m_nSecondFatSector = 0;     // FAT, FAT32: the copy the readers use (the first when only one)
+  uint64_t m_nDataStartSector = 0;     // FAT: fixed root directory region; FAT32: cluster 2
+  uint64_t m_nFatOffset = 0;           // exFAT: first sector of the allocation table
+  uint64_t m_nClusterHeapOffset = 0;   // exFAT: sector of cluster 2
+  uint32_t m_nRootCluster = 0;         // exFAT (and FAT32): first cluster of the root folder
+  uint64_t m_nRootDirSector = 0;       // exFAT: device sector (m_nVolumeStartSector included) of the root
+  uint64_t m_nMftCluster = 0;          // NTFS: cluster of $MFT
+  uint64_t m_nMftStartSector = 0;      // NTFS: m_nMftCluster x m_nSectorsPerCluster
+  uint64_t m_nMftMirrCluster = 0;      // NTFS: cluster of $MFTMirr
+  uint8_t m_nSectorsPerMftRecord = 0;  // NTFS
+  uint16_t m_nBytesPerMftRecord = 0;   // NTFS
+  uint8_t m_nSectorsPerIndexRecord = 0;  // NTFS
+  uint32_t m_nBytesPerIndexRecord = 0;   // NTFS
+  // FAT details that the fixed 16-bit, 512-entry reading of kind 1 would get wrong:
+  uint8_t m_nFatEntryBits = 0;         // FAT, FAT32: 12, 16 or 32 bits per allocation-table entry
+  uint32_t m_nFatCount = 0;            // FAT, FAT32: number of allocation tables
+  uint64_t m_nReservedSectors = 0;     // FAT, FAT32
+  uint32_t m_nRootDirEntries = 0;      // FAT: entries of the fixed root directory region
+  uint64_t m_nRootDirSectors = 0;      // FAT: sectors of that region (cluster 2 follows it)
+  uint8_t m_nDetectedKind = 0;         // the kind whose boot-sector test accepted sector 0; 0 none
+
+  // NTFS run lists (built by the NTFS reader, freed with the drive).
   std::vector<DataRun> m_MftRuns;
   std::vector<DataRun> m_MftBitmapRuns;
 

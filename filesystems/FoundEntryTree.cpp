@@ -1,0 +1,211 @@
+#include "filesystems/FoundEntryTree.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/bytes/Utf16.h"
+
+namespace kovra {
+namespace {
+
+FsNode* NewFolder(std::u16string_view name, uint8_t attributes, uint32_t id, uint32_t parentId) {
+  auto* node = new FsNode;
+  SetFsNodeName(*node, name);
+  node->m_nAttributes = attributes;
+  node->m_nId = id;
+  node->m_nParentId = parentId;
+  return node;
+}
+
+// Cuts `node` and the siblings that follow it out of their folder's child list.
+void CutChainFromParent(FsNode* node) {
+  FsNode* parent = node->m_pParent;
+  if (!parent) return;
+  if (parent->m_pFirstChild == node) {
+    parent->m_pFirstChild = nullptr;
+    return;
+  }
+  for (FsNode* c = parent->m_pFirstChild; c; c = c->m_pNextSibling) {
+    if (c->m_pNextSibling == node) {
+      c->m_pNextSibling = nullptr;
+      return;
+    }
+  }
+}
+
+// Cuts only `node` out of its folder's child list; its following siblings stay there.
+void CutNodeFromParent(FsNode* node) {
+  FsNode* parent = node->m_pParent;
+  if (parent) {
+    if (parent->m_pFirstChild == node) {
+      parent->m_pFirstChild = node->m_pNextSibling;
+    } else {
+      for (FsNode* c = parent->m_pFirstChild; c; c = c->m_pNextSibling) {
+        if (c->m_pNextSibling == node) {
+          c->m_pNextSibling = node->m_pNextSibling;
+          break;
+        }
+      }
+    }
+  }
+  node->m_pNextSibling = nullptr;
+  node->m_pParent = nullptr;
+}
+
+// Links the chain starting at `chain` in front of `folder`'s children.
+void LinkChainInFront(FsNode* folder, FsNode* chain) {
+  FsNode* last = chain;
+  for (FsNode* c = chain;; c = c->m_pNextSibling) {
+    c->m_pParent = folder;
+    last = c;
+    if (!c->m_pNextSibling) break;
+  }
+  last->m_pNextSibling = folder->m_pFirstChild;
+  folder->m_pFirstChild = chain;
+}
+
+// Marks `start` and everything below it; `seen` guards against revisiting.
+void MarkSubtree(FsNode* start, std::set<const FsNode*>& seen) {
+  std::vector<FsNode*> pending{start};
+  while (!pending.empty()) {
+    FsNode* n = pending.back();
+    pending.pop_back();
+    if (!seen.insert(n).second) continue;
+    for (FsNode* c = n->m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
+  }
+}
+
+}  // namespace
+
+void SetFsNodeName(FsNode& node, std::u16string_view name) {
+  if (name.size() > 255) name = name.substr(0, 255);
+  node.m_pszName.assign(name);
+  node.m_nNameLength = uint8_t(name.size());
+}
+
+void PushFrontChild(FsNode* folder, FsNode* child) {
+  child->m_pParent = folder;
+  child->m_pNextSibling = folder->m_pFirstChild;
+  folder->m_pFirstChild = child;
+}
+
+void FreeFsChain(FsNode* node) {
+  std::vector<FsNode*> pending;
+  for (FsNode* c = node; c; c = c->m_pNextSibling) pending.push_back(c);
+  while (!pending.empty()) {
+    FsNode* n = pending.back();
+    pending.pop_back();
+    for (FsNode* c = n->m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
+    delete n;
+  }
+}
+
+FsNode* DirectoryIndex::Find(uint32_t id) const {
+  const auto it = m_map.find(id);
+  return it == m_map.end() ? nullptr : it->second;
+}
+
+FsNode* DirectoryIndex::Insert(FsNode* node) { return m_map.emplace(node->m_nId, node).first->second; }
+
+CFoundEntryTree::CFoundEntryTree(uint32_t rootId) {
+  m_pDataRoot = NewFolder(u"Data", kFsInUse | kFsFolder, rootId, rootId);
+  m_pLostFound = NewFolder(u"Lost+Found", kFsFolder, kFsLostFoundId, rootId);
+  PushFrontChild(m_pDataRoot, m_pLostFound);
+  m_index.Insert(m_pDataRoot);
+  m_index.Insert(m_pLostFound);
+}
+
+CFoundEntryTree::~CFoundEntryTree() {
+  if (!m_pDataRoot) return;
+  // Bring every folder the index holds below the data root, then release the one tree.
+  MoveOrphansToLostFound();
+  FreeFsChain(m_pDataRoot);
+}
+
+void CFoundEntryTree::AttachToParent(FsNode* node) {
+  if (!node || node == m_pDataRoot) return;
+  CutChainFromParent(node);
+  FsNode* folder = m_index.Find(node->m_nParentId);
+  // A folder that is part of the chain itself (a self-reference) cannot hold it.
+  for (FsNode* c = node; folder && c; c = c->m_pNextSibling)
+    if (c == folder) folder = m_pLostFound;
+  if (!folder) {
+    const uint32_t id = node->m_nParentId;
+    folder = NewFolder(u"#" + AsciiToUtf16(std::to_string(id)), kFsFolder, id, kFsUnknownParent);
+    m_index.Insert(folder);
+  }
+  LinkChainInFront(folder, node);
+}
+
+FsNode* CFoundEntryTree::FindOrAddDirectory(FsNode* node) { return m_index.Insert(node); }
+
+void CFoundEntryTree::MoveOrphansToLostFound() {
+  if (!m_pDataRoot) return;
+  // Folders whose parent never appeared.
+  for (const auto& [id, folder] : m_index.Map()) {
+    if (folder == m_pDataRoot || folder == m_pLostFound) continue;
+    if (folder->m_nParentId != kFsUnknownParent || folder->m_pParent) continue;
+    folder->m_nParentId = m_pLostFound->m_nId;
+    PushFrontChild(m_pLostFound, folder);
+  }
+  // Folders still out of reach: a parent cycle, or a folder hanging below one. Cutting one folder of a
+  // cycle into Lost+Found brings the rest of the cycle with it.
+  std::set<const FsNode*> reached;
+  MarkSubtree(m_pDataRoot, reached);
+  for (const auto& [id, folder] : m_index.Map()) {
+    if (reached.count(folder)) continue;
+    CutNodeFromParent(folder);
+    folder->m_nParentId = m_pLostFound->m_nId;
+    PushFrontChild(m_pLostFound, folder);
+    MarkSubtree(folder, reached);
+  }
+}
+
+FsNode* CFoundEntryTree::ReleaseDataRoot() {
+  FsNode* root = m_pDataRoot;
+  m_pDataRoot = nullptr;
+  m_pLostFound = nullptr;
+  m_index.Clear();
+  return root;
+}
+
+uint64_t ConvertToResultTree(FsNode* fsParent, ResultNode* resultParent) {
+  if (!fsParent || !resultParent) return 0;
+  uint64_t made = 0;
+  // Depth first with an explicit stack of (file-system folder, result folder) pairs.
+  std::vector<std::pair<FsNode*, ResultNode*>> pending{{fsParent, resultParent}};
+  while (!pending.empty()) {
+    auto [fsFolder, resultFolder] = pending.back();
+    pending.pop_back();
+    FsNode* child = fsFolder->m_pFirstChild;
+    fsFolder->m_pFirstChild = nullptr;
+    while (child) {
+      FsNode* next = child->m_pNextSibling;
+      auto* r = new ResultNode;
+      r->m_nSize = child->m_nSize;
+      r->m_nStart = child->m_nRecordSector;
+      r->m_nId = child->m_nId;
+      r->m_nParentId = child->m_nParentId;
+      r->m_nCreatedDate = child->m_nCreatedDate;
+      r->m_nModifiedDate = child->m_nModifiedDate;
+      r->m_nAttributes = child->m_nAttributes;
+      r->m_pszName = std::move(child->m_pszName);
+      r->m_nNameLength = child->m_nNameLength;
+      AppendChild(resultFolder, r);
+      ++made;
+      if (child->m_pFirstChild) {
+        // Its children are converted when it is popped; it is freed then.
+        child->m_pNextSibling = nullptr;
+        pending.emplace_back(child, r);
+      } else {
+        delete child;
+      }
+      child = next;
+    }
+    if (fsFolder != fsParent) delete fsFolder;
+  }
+  return made;
+}
+
+}  // namespace kovra
