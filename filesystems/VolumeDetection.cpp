@@ -292,14 +292,6 @@ int DetectVolumeLayout(NIMB_CDiskDrive& drive) {
   return 1;
 }
 
-uint8_t FileSystemKindFromName(std::string_view name) {
-  if (name == "FAT") return kFsKindFat;
-  if (name == "FAT32") return kFsKindFat32;
-  if (name == "NTFS") return kFsKindNtfs;
-  if (name == "exFAT") return kFsKindExFat;
-  return kFsKindUnknown;
-}
-
 const char* FileSystemLabel(const NIMB_CDiskDrive& drive) {
   switch (drive.m_nDetectedKind) {
     case kFsKindFat: return drive.m_nFatEntryBits == 12 ? "FAT12" : "FAT16";

@@ -7,7 +7,6 @@
 // boot sector: NTFS and exFAT need their own name at byte 3, and every filled layout is checked (sector and
 // cluster sizes, structures inside the volume) before a reader may use it.
 #include <cstdint>
-#include <string_view>
 
 #include "core/DiskDrive.h"
 
@@ -42,10 +41,6 @@ int IsPlainFatBootSector(const uint8_t* sector);
 // 0 when no test accepts, the read fails or the filled geometry is not usable, in which case the layout is
 // all zero. Never changes m_nFileSystem (the caller chooses the kind; the CLI takes m_nDetectedKind).
 int DetectVolumeLayout(NIMB_CDiskDrive& drive);
-
-// The kind for a file-system name as a drive listing reports it: "FAT" 1, "FAT32" 2, "NTFS" 3, "exFAT" 4,
-// compared exactly; anything else 0.
-uint8_t FileSystemKindFromName(std::string_view name);
 
 // "FAT12", "FAT16", "FAT32", "NTFS", "exFAT" from the detected layout, for messages; "unknown" otherwise.
 const char* FileSystemLabel(const NIMB_CDiskDrive& drive);
