@@ -1,0 +1,19 @@
+#pragma once
+// Sun/NeXT audio files (".snd"), named "au" for 8-bit mu-law and "snd" for any other encoding. The length
+// is the data offset plus the data size (big-endian), summed in 64 bits; a data size of 0xFFFFFFFF
+// ("not known") gives no length and rejects.
+#include "core/BaseScanner.h"
+
+namespace kovra {
+
+class CAUScanner : public CBaseScanner {
+ public:
+  static constexpr uint32_t kMinimumDataOffset = 24;
+  static constexpr uint32_t kUnknownDataSize = 0xFFFFFFFF;
+
+  CAUScanner();
+  int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
+  int MeasureFile(const uint8_t* sector) override;
+};
+
+}  // namespace kovra

@@ -1,0 +1,45 @@
+#include "scanners/media/AVIScanner.h"
+
+#include <cstring>
+
+#include "core/bytes/Endian.h"
+
+namespace kovra {
+namespace {
+
+bool FourCC(const uint8_t* at, const char* text) { return std::memcmp(at, text, 4) == 0; }
+
+}  // namespace
+
+CAVIScanner::CAVIScanner() { SetSignature({'R', 'I', 'F', 'F'}); }
+
+int CAVIScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
+  if (!SectorStartsWithSignature(sector)) return 0;
+  if (FourCC(sector + 8, "AVI ")) {
+    if (!FourCC(sector + 12, "LIST") && !FourCC(sector + 12, "JUNK")) return 0;
+    m_strExtension = u"avi";
+  } else if (FourCC(sector + 8, "WAVE")) {
+    m_strExtension = u"wav";
+  } else {
+    return 0;
+  }
+  LocateHeader(chunkStartSector, indexInChunk);
+  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+
+  // The codec code is tested whatever the form type, without walking the chunks.
+  const uint8_t* handler = sector + kHandlerOffset;
+  if (FourCC(handler, "divx") || FourCC(handler, "DX50") || FourCC(handler, "Divx")) m_strExtension = u"DIVX";
+  if (FourCC(handler, "XVID") || FourCC(handler, "xvid") || FourCC(handler, "Xvid")) m_strExtension = u"XVID";
+  return 1;
+}
+
+int CAVIScanner::MeasureFile(const uint8_t* sector) {
+  const uint32_t rest = LoadLE32(sector + 4);
+  if (rest == 0) return 0;
+  m_nFileSize = uint64_t(rest) + 8;
+  // The sector after the file when its length is a whole number of sectors.
+  m_nEndSector = m_nStartSector + m_nFileSize / kSectorBytes;
+  return 1;
+}
+
+}  // namespace kovra

@@ -1,0 +1,18 @@
+#pragma once
+// RIFF files of form "AVI " and "WAVE", named "avi" or "wav"; files whose first stream header (at its
+// usual place, offset 112) names a DivX or Xvid codec are named "DIVX" or "XVID". The length comes from the
+// RIFF header alone (little-endian size of the rest of the file).
+#include "core/BaseScanner.h"
+
+namespace kovra {
+
+class CAVIScanner : public CBaseScanner {
+ public:
+  static constexpr size_t kHandlerOffset = 112;
+
+  CAVIScanner();
+  int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
+  int MeasureFile(const uint8_t* sector) override;
+};
+
+}  // namespace kovra

@@ -1,0 +1,51 @@
+#include "scanners/media/IsoBoxScanner.h"
+
+#include <cstring>
+
+namespace kovra {
+
+CIsoBoxScanner::CIsoBoxScanner() { SetSignature({'f', 't', 'y', 'p'}); }
+
+bool CIsoBoxScanner::IsKnownBoxType(const uint8_t* type) {
+  static constexpr const char* kKnown[] = {"uuid", "mdat", "free", "moov", "wide", "skip"};
+  for (const char* known : kKnown)
+    if (std::memcmp(type, known, 4) == 0) return true;
+  return false;
+}
+
+bool CIsoBoxScanner::ReadBoxType(uint64_t offset, uint8_t* type) { return ReadFileBytes(offset + 4, type, 4); }
+
+uint64_t CIsoBoxScanner::BytesFromFileStart() const {
+  const uint64_t startByte = m_nStartSector * kSectorBytes;
+  const uint64_t medium = MediumBytes();
+  return medium > startByte ? medium - startByte : 0;
+}
+
+bool CIsoBoxScanner::WalkBoxes(uint64_t offset, uint64_t& end) {
+  const uint64_t available = BytesFromFileStart();
+  for (;;) {
+    if (CancelRequested()) return false;
+    uint32_t size32 = 0;
+    uint64_t size = 0;
+    uint64_t headerLength = 8;
+    if (!LoadFileBE32(offset, size32)) break;
+    size = size32;
+    if (size32 == 1) {
+      headerLength = 16;
+      if (!LoadFileBE64(offset + 8, size)) break;
+    }
+    // A box running to the end of the file, or one too short for its own header, gives no next box.
+    if (size < headerLength) break;
+    if (size >= available - offset) {
+      offset = available;
+      break;
+    }
+    offset += size;
+    uint8_t type[4];
+    if (!ReadBoxType(offset, type) || !IsKnownBoxType(type)) break;
+  }
+  end = offset;
+  return true;
+}
+
+}  // namespace kovra

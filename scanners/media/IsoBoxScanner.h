@@ -1,0 +1,34 @@
+#pragma once
+// What the QuickTime / ISO base media scanners share: the "ftyp" signature at bytes 4 to 7 and the walk
+// over top-level boxes (sizes and types big-endian; a size field of 1 means a 64-bit size follows the
+// type). The walk jumps from box to box without reading payloads and ends at the first box whose type is
+// not one that keeps it going.
+#include "core/BaseScanner.h"
+
+namespace kovra {
+
+class CIsoBoxScanner : public CBaseScanner {
+ public:
+  // The box types that keep a walk going: "uuid", "mdat", "free", "moov", "wide", "skip".
+  static bool IsKnownBoxType(const uint8_t* type);
+
+ protected:
+  CIsoBoxScanner();
+
+  // Does bytes 4 to 7 of `sector` hold "ftyp"?
+  bool StartsWithFileTypeBox(const uint8_t* sector) const { return SectorStartsWithSignature(sector, 4); }
+
+  // Reads the type of the box at file offset `offset`; false when it does not lie on the medium.
+  bool ReadBoxType(uint64_t offset, uint8_t* type);
+
+  // Walks from the box at `offset` (a known type) and sets `end` to the file offset where the walk stops.
+  // A box of size 0 (runs to the end of the file), or one whose size is below its own header length,
+  // ends the walk at that box's offset; a box that reaches past the end of the medium ends the file at the
+  // end of the medium. False when the user cancelled.
+  bool WalkBoxes(uint64_t offset, uint64_t& end);
+
+  // Bytes of the medium from the file start on.
+  uint64_t BytesFromFileStart() const;
+};
+
+}  // namespace kovra

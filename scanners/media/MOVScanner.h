@@ -1,0 +1,18 @@
+#pragma once
+// QuickTime movies and every other file that begins with an "ftyp" box, named "mov". The first box must be
+// shorter than 2 GiB and followed by a box of a known type; the length is where the top-level box walk
+// ends.
+#include "scanners/media/IsoBoxScanner.h"
+
+namespace kovra {
+
+class CMOVScanner : public CIsoBoxScanner {
+ public:
+  static constexpr uint32_t kFirstBoxLimit = 0x80000000;  // first box sizes at or above this reject
+
+  CMOVScanner() = default;
+  int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
+  int MeasureFile(const uint8_t* sector) override;
+};
+
+}  // namespace kovra
