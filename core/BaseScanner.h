@@ -5,6 +5,7 @@
 // found file through a one-sector window: the byte at file offset X lies in sector m_nStartSector + X/512
 // at index X mod 512 (`ReadFileBytes` and the Load helpers do this, completing fields that straddle
 // sectors). Called only on the scan worker thread.
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,11 @@ class CBaseScanner {
   // Called right after this scanner's MatchHeader answered non-zero for the same sector. On acceptance
   // sets m_nFileSize (bytes, 0 = record nothing), m_nEndSector (>= m_nStartSector) and m_strExtension.
   virtual int MeasureFile(const uint8_t* sector) = 0;
+
+  // The first bytes of a sector that this scanner's MatchHeader can possibly accept; the engine asks it
+  // about no other sector. The default, every byte, is always safe; a scanner that only matches its
+  // signature at offset 0 narrows it to the signature's first byte.
+  virtual void CandidateFirstBytes(std::bitset<256>& bytes) const { bytes.set(); }
 
   std::u16string GetExtension() const { return m_strExtension; }
   const ScanSignature* Signature() const { return m_pSignature.get(); }

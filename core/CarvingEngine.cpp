@@ -28,7 +28,7 @@ ResultNode* GroupFor(ResultNode* fileType, const std::u16string& extension) {
 int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
                    ResultNode* fileType, IScanObserver* observer) {
   std::vector<uint8_t> chunk(kChunkBytes);
-  uint8_t sector[kSectorBytes];
+  uint8_t sectorCopy[kSectorBytes];
   uint32_t fileCounter = 0;
 
   // The engine counts in 512-byte units whatever the device's own sector size.
@@ -37,21 +37,35 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
   state.m_nProgressDone = 0;
   if (total == 0) return 1;
 
+  // The chunk is used in place in the device's read-ahead window when it was delivered whole; near the
+  // end of the medium or after a read error it is copied into the engine's buffer, the missing part zero.
+  auto mapChunk = [&](uint64_t s) -> const uint8_t* {
+    size_t available = 0;
+    const uint8_t* mapped = device.MapBytes(s * kSectorBytes, kChunkBytes, available);
+    if (mapped && available == kChunkBytes) return mapped;
+    std::memset(chunk.data(), 0, chunk.size());
+    if (mapped) std::memcpy(chunk.data(), mapped, available);
+    return chunk.data();
+  };
+
   while (state.m_nProgressDone.load() < total) {
     if (state.CheckCancel()) return 1;
     const uint64_t s = state.m_nProgressDone.load();
-    std::memset(chunk.data(), 0, chunk.size());
-    device.ReadBytesAt(chunk.data(), kChunkBytes, s * kSectorBytes);
+    const uint8_t* data = mapChunk(s);
 
     uint64_t i = 0;
     while (i < kChunkSectors) {
-      std::memcpy(sector, chunk.data() + i * kSectorBytes, kSectorBytes);
+      const uint8_t* sector = data + i * kSectorBytes;
       uint64_t next = i + 1;
-      if (!scanners.Empty() && !FirstEightBytesZero(sector)) {
-        for (const auto& scanner : scanners.Scanners()) {
+      if (!scanners.Empty() && !FirstEightBytesZero(sector) && !scanners.CandidatesFor(sector[0]).empty()) {
+        // Scanners read the device themselves, which may move the window under `data`: they get their
+        // own copy of the sector, and the chunk is mapped again afterwards if the window moved.
+        std::memcpy(sectorCopy, sector, kSectorBytes);
+        const uint64_t generation = device.WindowGeneration();
+        for (CBaseScanner* scanner : scanners.CandidatesFor(sectorCopy[0])) {
           if (state.CheckCancel()) break;
-          if (!scanner->MatchHeader(sector, uint32_t(s), int32_t(i))) continue;
-          if (!scanner->MeasureFile(sector)) continue;
+          if (!scanner->MatchHeader(sectorCopy, uint32_t(s), int32_t(i))) continue;
+          if (!scanner->MeasureFile(sectorCopy)) continue;
           // The find belongs to this scanner.
           const std::u16string extension = scanner->GetExtension();
           ResultNode* group = GroupFor(fileType, extension);
@@ -72,6 +86,8 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
           }
           break;
         }
+        if (data != chunk.data() && device.WindowGeneration() != generation && next < kChunkSectors)
+          data = mapChunk(s);
       }
       i = next;
     }

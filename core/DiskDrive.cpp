@@ -8,7 +8,7 @@ namespace {
 
 constexpr uint32_t kProbeStep = 512;
 constexpr uint32_t kProbeLimit = 66048;
-constexpr size_t kReadAheadBytes = 1 << 20;      // window filled on a sequential miss
+constexpr size_t kReadAheadBytes = 256 * 1024;  // window filled on a sequential miss (stays in L2)
 constexpr size_t kCacheableRead = 64 * 1024;     // larger reads go straight to the device
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -22,6 +22,7 @@ int NIMB_CDiskStorageMd::AttachDevice(std::unique_ptr<IBlockDevice> device, uint
   m_hDevice = std::move(device);
   m_nPosition = 0;
   m_nCacheValid = 0;
+  ++m_nWindowGeneration;
   m_nLastReadEnd = UINT64_MAX;
   m_nVolumeStartSector = 0;
   m_nBytesPerSector = m_hDevice ? m_hDevice->ReportedSectorSize() : 0;
@@ -75,20 +76,41 @@ int64_t NIMB_CDiskStorageMd::ReadCached(uint64_t offset, void* buffer, size_t co
   }
   if (count > kCacheableRead || !sequential) return m_hDevice->ReadAt(offset, buffer, count);
   // Sequential small read that missed: fill a new window starting here.
+  if (!FillWindow(offset)) return m_hDevice->ReadAt(offset, buffer, count);
+  if (offset >= m_nCacheStart + m_nCacheValid) return 0;
+  const size_t avail = std::min<size_t>(count, m_nCacheStart + m_nCacheValid - offset);
+  std::memcpy(buffer, m_cache.data() + (offset - m_nCacheStart), avail);
+  return int64_t(avail);
+}
+
+bool NIMB_CDiskStorageMd::FillWindow(uint64_t offset) {
   m_cache.resize(kReadAheadBytes);
+  ++m_nWindowGeneration;
   const uint32_t sector = std::max<uint32_t>(m_nBytesPerSector, 1);
   const uint64_t aligned = offset - offset % sector;
   const int64_t got = m_hDevice->ReadAt(aligned, m_cache.data(), kReadAheadBytes);
   if (got < 0) {
     m_nCacheValid = 0;
-    return m_hDevice->ReadAt(offset, buffer, count);
+    return false;
   }
   m_nCacheStart = aligned;
   m_nCacheValid = size_t(got);
-  if (offset >= m_nCacheStart + m_nCacheValid) return 0;
-  const size_t avail = std::min<size_t>(count, m_nCacheStart + m_nCacheValid - offset);
-  std::memcpy(buffer, m_cache.data() + (offset - m_nCacheStart), avail);
-  return int64_t(avail);
+  return true;
+}
+
+const uint8_t* NIMB_CDiskStorageMd::MapBytes(uint64_t byteOffset, size_t count, size_t& available) {
+  available = 0;
+  m_nPosition = byteOffset;
+  if (!m_hDevice || count > kCacheableRead) return nullptr;
+  m_nLastReadEnd = byteOffset + count;
+  const bool inWindow = m_nCacheValid && byteOffset >= m_nCacheStart &&
+                        (byteOffset + count <= m_nCacheStart + m_nCacheValid ||
+                         m_nCacheStart + m_nCacheValid == SizeInBytes());
+  if (!inWindow && !FillWindow(byteOffset)) return nullptr;
+  if (byteOffset >= m_nCacheStart + m_nCacheValid) return m_cache.data();  // past the end: nothing
+  available = std::min<size_t>(count, m_nCacheStart + m_nCacheValid - byteOffset);
+  m_nPosition += available;
+  return m_cache.data() + (byteOffset - m_nCacheStart);
 }
 
 int64_t NIMB_CDiskStorageMd::ReadBytesAt(void* buffer, size_t count, uint64_t byteOffset) {

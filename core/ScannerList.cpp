@@ -1,6 +1,7 @@
 #include "core/ScannerList.h"
 
 #include <algorithm>
+#include <bitset>
 
 namespace kovra {
 
@@ -19,6 +20,17 @@ void CScannerList::Insert(std::unique_ptr<CBaseScanner> scanner) {
     return SignatureSortsBefore(sig, o);
   });
   m_scanners.insert(pos, std::move(scanner));
+  RebuildPrefilter();
+}
+
+void CScannerList::RebuildPrefilter() {
+  for (auto& v : m_byFirstByte) v.clear();
+  for (const auto& s : m_scanners) {
+    std::bitset<256> bytes;
+    s->CandidateFirstBytes(bytes);
+    for (size_t b = 0; b < 256; ++b)
+      if (bytes.test(b)) m_byFirstByte[b].push_back(s.get());
+  }
 }
 
 }  // namespace kovra

@@ -1,6 +1,7 @@
 #pragma once
 // The scanner list: the scanners the engine asks about every sector, in descending byte order of their
 // signatures; scanners with equal signatures stay in the order they were inserted (catalogue order).
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -17,12 +18,20 @@ class CScannerList {
   // Takes ownership; inserted after every scanner whose signature sorts before it or equals it.
   void Insert(std::unique_ptr<CBaseScanner> scanner);
   const std::vector<std::unique_ptr<CBaseScanner>>& Scanners() const { return m_scanners; }
+  // The scanners that may claim a sector whose first byte is `firstByte`, in list order.
+  const std::vector<CBaseScanner*>& CandidatesFor(uint8_t firstByte) const { return m_byFirstByte[firstByte]; }
   bool Empty() const { return m_scanners.empty(); }
   size_t Size() const { return m_scanners.size(); }
-  void Clear() { m_scanners.clear(); }
+  void Clear() {
+    m_scanners.clear();
+    RebuildPrefilter();
+  }
 
  private:
+  void RebuildPrefilter();
+
   std::vector<std::unique_ptr<CBaseScanner>> m_scanners;
+  std::array<std::vector<CBaseScanner*>, 256> m_byFirstByte;
 };
 
 }  // namespace kovra

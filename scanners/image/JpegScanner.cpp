@@ -35,32 +35,54 @@ int CJpegScanner::MeasureFile(const uint8_t*) {
     if (marker == 0xFFDA) break;
   }
 
-  // End search from the sector in which the compressed data begins. An FF D9 anywhere in a sector ends
-  // the file there, also at byte 0; an FF in the last byte followed by D9 at byte 0 of the next sector
-  // ends it in that next sector.
-  const uint64_t mediumSectors = MediumSectors();
-  uint64_t sector = m_nStartSector + offset / kSectorBytes;
-  uint8_t buffer[kSectorBytes];
+  // End search from the sector in which the compressed data begins: the first FF D9 ends the file in the
+  // sector that holds its D9 byte. That is the sector of the pair for a pair inside one sector (also at
+  // byte 0), and the next sector for an FF in the last byte followed by D9 at byte 0 of the next sector.
+  // Sectors are read a block at a time; a block that cannot be read is retried sector by sector, and an
+  // unreadable sector breaks the byte stream. At most kEndSearchLimit sectors are searched.
+  const uint64_t first = m_nStartSector + offset / kSectorBytes;
+  const uint64_t limit = std::min(MediumSectors(), first + kEndSearchLimit);
+  uint64_t sector = first;
   bool previousEndsWithFF = false;
   bool found = false;
-  for (uint64_t round = 0; round < kEndSearchLimit && sector < mediumSectors; ++round, ++sector) {
+  while (sector < limit && !found) {
     if (CancelRequested()) return 0;
-    if (!ReadSector(sector, buffer)) {
-      previousEndsWithFF = false;
-      continue;
+    const uint64_t count = std::min<uint64_t>(kBlockSectors, limit - sector);
+    const size_t bytes = size_t(count * kSectorBytes);
+    size_t got = 0;
+    const uint8_t* base = m_pStorage->MapBytes(sector * kSectorBytes, bytes, got);
+    if (!base || got == 0) {
+      // Unreadable: one sector at a time through this block, each failure breaking the stream.
+      if (!ReadSector(sector, m_block.data())) {
+        previousEndsWithFF = false;
+        ++sector;
+        continue;
+      }
+      base = m_block.data();
+      got = kSectorBytes;
     }
-    if (previousEndsWithFF && buffer[0] == 0xD9) {
+    const size_t usable = std::min(bytes, ((got + kSectorBytes - 1) / kSectorBytes) * kSectorBytes);
+    if (got < usable) {  // a last partial sector of the medium: the rest reads as zeros
+      std::memcpy(m_block.data(), base, got);
+      std::memset(m_block.data() + got, 0, usable - got);
+      base = m_block.data();
+    }
+    if (previousEndsWithFF && base[0] == 0xD9) {
       found = true;
       break;
     }
-    for (const uint8_t* p = buffer; !found;) {
-      p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, size_t(buffer + kSectorBytes - 1 - p)));
+    for (const uint8_t* p = base; !found;) {
+      p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, size_t(base + usable - 1 - p)));
       if (!p) break;
-      found = p[1] == 0xD9;
+      if (p[1] == 0xD9) {
+        found = true;
+        sector += uint64_t(p + 1 - base) / kSectorBytes;
+      }
       ++p;
     }
     if (found) break;
-    previousEndsWithFF = buffer[kSectorBytes - 1] == 0xFF;
+    previousEndsWithFF = base[usable - 1] == 0xFF;
+    sector += usable / kSectorBytes;
   }
   if (!found) return 0;
 

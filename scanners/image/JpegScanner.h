@@ -2,6 +2,8 @@
 // JPEG (JFIF and Exif) files: header at the start of a sector, a walk over the marker segments to the
 // start of the compressed data, then a sector-by-sector search for the end-of-image marker. Sizes are
 // whole sectors; extension "jpeg".
+#include <array>
+
 #include "core/BaseScanner.h"
 
 namespace kovra {
@@ -15,9 +17,14 @@ class CJpegScanner : public CBaseScanner {
   CJpegScanner();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFirstBytes(std::bitset<256>& bytes) const override { bytes.set(0xFF); }
 
   // Is `marker` one the header walk accepts?
   static bool IsAcceptedMarker(uint16_t marker);
+
+ private:
+  static constexpr uint64_t kBlockSectors = 64;
+  std::array<uint8_t, kBlockSectors * kSectorBytes> m_block{};
 };
 
 }  // namespace kovra
