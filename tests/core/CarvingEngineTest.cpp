@@ -25,6 +25,10 @@ class CFakeScanner : public CBaseScanner {
     return SectorStartsWithSignature(sector) ? 1 : 0;
   }
   int MeasureFile(const uint8_t* sector) override {
+    if (m_bReadFar) {  // a scanner that looks far ahead before it decides
+      uint8_t far[512];
+      ReadSector(MediumSectors() - 1, far);
+    }
     if (!m_bMeasure) return 0;
     m_nEndSector = m_nStartSector + LoadLE64(sector + 4);
     m_nFileSize = LoadLE64(sector + 12);
@@ -33,6 +37,7 @@ class CFakeScanner : public CBaseScanner {
   }
   std::string m_ext;
   bool m_bMeasure;
+  bool m_bReadFar = false;
   std::vector<uint64_t> m_asked;
   std::function<void(uint64_t)> m_onAsk;
 };
@@ -182,6 +187,15 @@ TEST(CarvingEngine, LastPartialChunkAndEmptyDevice) {
   empty.Add(std::make_unique<CFakeScanner>());
   empty.Run();
   EXPECT_EQ(empty.progressCalls, 0);
+}
+
+TEST(CarvingEngine, ScannersThatReadElsewhereDoNotDisturbTheRestOfTheChunk) {
+  // A medium larger than the device's read-ahead window, so that the far read moves it.
+  EngineRun run(MediumBuilder(8192).Place(10, FakeHeader(0, 100)).Place(20, FakeHeader(0, 100)).Bytes());
+  run.Add(std::make_unique<CFakeScanner>()).m_bReadFar = true;
+  run.Run();
+  EXPECT_EQ(run.Names(), (std::vector<std::string>{"fak/", "file0.fak", "file1.fak"}));
+  EXPECT_EQ(run.fileType->m_pFirstChild->m_pLastChild->m_nStart, 20u);
 }
 
 TEST(CarvingEngine, FindsMoveWithTheirPositionAcrossChunkBoundaries) {
