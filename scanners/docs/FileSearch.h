@@ -1,0 +1,61 @@
+#pragma once
+// A forward search for a byte pattern inside a found file, read one 512-byte sector at a time through the
+// scanner's one-sector window. Shared by the document scanners whose structure has to be looked for
+// (keywords of a PDF, the data descriptor of a ZIP entry).
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "core/BaseScanner.h"
+
+namespace kovra {
+
+struct FileSearchHit {
+  bool m_bFound = false;
+  bool m_bCancelled = false;  // the user asked to stop; the caller rejects the find
+  uint64_t m_nOffset = 0;     // file offset of the first byte of the pattern when found
+};
+
+// Looks for `pattern` at file offsets q with `from` <= q < `startLimit` and q + pattern length <=
+// `available` (the bytes of the file that lie on the medium). `read(offset, buffer, count)` reads file bytes
+// and answers false past the end of the medium; `cancel()` is asked once per sector. Every loop round
+// moves at least one byte forward, so the search ends within (startLimit - from) / 512 + 1 rounds.
+template <class Read, class Cancel>
+FileSearchHit FindInFile(Read&& read, Cancel&& cancel, uint64_t from, uint64_t startLimit, uint64_t available,
+                         std::string_view pattern) {
+  FileSearchHit hit;
+  const size_t len = pattern.size();
+  if (len == 0 || len > kSectorBytes || available < len) return hit;
+  startLimit = std::min(startLimit, available - len + 1);
+  uint8_t buffer[2 * kSectorBytes];
+  uint64_t pos = from;
+  while (pos < startLimit) {
+    if (cancel()) {
+      hit.m_bCancelled = true;
+      return hit;
+    }
+    // Candidates in this round: from pos up to the end of pos's sector.
+    const uint64_t blockEnd = std::min((pos / kSectorBytes + 1) * kSectorBytes, startLimit);
+    const uint64_t readEnd = std::min(blockEnd + len - 1, available);
+    const size_t count = size_t(readEnd - pos);
+    if (!read(pos, buffer, count)) return hit;
+    const size_t candidates = size_t(blockEnd - pos);
+    const uint8_t first = uint8_t(pattern[0]);
+    for (size_t j = 0; j < candidates;) {
+      const void* p = std::memchr(buffer + j, first, candidates - j);
+      if (!p) break;
+      j = size_t(static_cast<const uint8_t*>(p) - buffer);
+      if (std::memcmp(buffer + j, pattern.data(), len) == 0) {
+        hit.m_bFound = true;
+        hit.m_nOffset = pos + j;
+        return hit;
+      }
+      ++j;
+    }
+    pos = blockEnd;
+  }
+  return hit;
+}
+
+}  // namespace kovra

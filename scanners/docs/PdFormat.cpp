@@ -1,0 +1,158 @@
+#include "scanners/docs/PdFormat.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kovra {
+namespace {
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+// White space between tokens; NUL is left out on purpose: zeros after an "%%EOF" are empty space.
+bool IsWhiteSpace(uint8_t c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f'; }
+
+}  // namespace
+
+CPdFormat::CPdFormat() { SetSignature({0x25, 0x50, 0x44, 0x46}); }  // "%PDF"
+
+int CPdFormat::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
+  if (!SectorStartsWithSignature(sector)) return 0;
+  m_strExtension = u"pdf";
+  LocateHeader(chunkStartSector, indexInChunk);
+  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  return 1;
+}
+
+uint64_t CPdFormat::AvailableBytes() const {
+  const uint64_t startByte = m_nStartSector * kSectorBytes;
+  return MediumBytes() > startByte ? MediumBytes() - startByte : 0;
+}
+
+FileSearchHit CPdFormat::Find(uint64_t from, uint64_t startLimit, std::string_view pattern) {
+  auto read = [this](uint64_t o, void* b, size_t n) { return ReadFileBytes(o, b, n); };
+  auto cancel = [this] { return CancelRequested(); };
+  return FindInFile(read, cancel, from, std::min(startLimit, kSearchLimitBytes), AvailableBytes(), pattern);
+}
+
+bool CPdFormat::BytesAt(uint64_t at, std::string_view text) {
+  char buffer[16];
+  if (text.size() > sizeof buffer || !ReadFileBytes(at, buffer, text.size())) return false;
+  return std::memcmp(buffer, text.data(), text.size()) == 0;
+}
+
+bool CPdFormat::ReadNumber(uint64_t& at, uint64_t& value) {
+  value = 0;
+  int digits = 0;
+  uint8_t c = 0;
+  while (digits < 10 && LoadFileU8(at, c) && IsDigit(c)) {
+    value = value * 10 + (c - '0');
+    ++digits;
+    ++at;
+  }
+  return digits > 0;
+}
+
+bool CPdFormat::SkipWhiteSpace(uint64_t& at, uint64_t maxBytes) {
+  uint8_t c = 0;
+  for (uint64_t n = 0; n <= maxBytes; ++n, ++at) {
+    if (!LoadFileU8(at, c)) return false;
+    if (!IsWhiteSpace(c)) return true;
+  }
+  return false;
+}
+
+bool CPdFormat::ObjectHeaderAt(uint64_t at) {
+  uint64_t number = 0;
+  uint8_t c = 0;
+  if (!ReadNumber(at, number) || !LoadFileU8(at, c) || !IsWhiteSpace(c) || !SkipWhiteSpace(at, 16)) return false;
+  if (!ReadNumber(at, number) || !LoadFileU8(at, c) || !IsWhiteSpace(c) || !SkipWhiteSpace(at, 16)) return false;
+  return BytesAt(at, "obj");
+}
+
+int CPdFormat::MeasureFile(const uint8_t*) {
+  char header[8];
+  if (!ReadFileBytes(0, header, sizeof header) || std::memcmp(header, "%PDF-1.", 7) != 0 || header[7] < '0' ||
+      header[7] > '7')
+    return 0;
+
+  // The first classic cross-reference table: "xref" followed by a line end. "startxref" is told apart;
+  // one that ends within the first four sectors (a linearized document's first-page trailer) is passed
+  // over, one further on means the document has no table before it.
+  uint64_t xref = 0;
+  for (uint64_t from = 8;;) {
+    const FileSearchHit hit = Find(from, kSearchLimitBytes, "xref");
+    if (!hit.m_bFound) return 0;
+    xref = hit.m_nOffset;
+    from = xref + 4;
+    if (xref >= 5 && BytesAt(xref - 5, "start")) {
+      if ((xref + 3) / kSectorBytes < kStartxrefSectors) continue;
+      return 0;
+    }
+    uint8_t c = 0;
+    if (LoadFileU8(xref + 4, c) && (c == '\r' || c == '\n')) break;
+  }
+
+  // Subsection line: the first object number, a space, the entry count n, the line end. The entries
+  // (20 bytes each) follow, and "trailer" right after them.
+  uint64_t at = xref + 4;
+  uint8_t c = 0;
+  if (LoadFileU8(at, c) && c == '\r') ++at;
+  if (LoadFileU8(at, c) && c == '\n') ++at;
+  uint64_t first = 0, count = 0;
+  if (!ReadNumber(at, first) || !LoadFileU8(at, c) || c != ' ') return 0;
+  ++at;
+  if (!ReadNumber(at, count)) return 0;
+  while (LoadFileU8(at, c) && c == ' ') ++at;
+  if (c == '\r') {
+    ++at;
+    if (LoadFileU8(at, c) && c == '\n') ++at;
+  } else if (c == '\n') {
+    ++at;
+  } else {
+    return 0;
+  }
+  const uint64_t trailer = at + 20 * count;
+  if (!BytesAt(trailer, "trailer")) return 0;
+
+  const uint64_t eofLimit = ((trailer + 6) / kSectorBytes + kEofSearchSectors) * kSectorBytes;
+  const FileSearchHit eof = Find(trailer + 7, eofLimit, "%%EOF");
+  if (!eof.m_bFound) return 0;
+
+  uint64_t lastEof = eof.m_nOffset;
+  for (;;) {
+    uint64_t next = 0;
+    const Update update = FollowUpdate(lastEof, next);
+    if (update == Update::kCancelled) return 0;
+    if (update == Update::kNone) break;
+    lastEof = next;
+  }
+
+  // To the end of the sector holding the last "%%EOF" (or to the end of the medium, if that comes first).
+  const uint64_t size = std::min(((lastEof + 4) / kSectorBytes + 1) * kSectorBytes, AvailableBytes());
+  SetMeasuredSize(size, u"pdf");
+  return 1;
+}
+
+CPdFormat::Update CPdFormat::FollowUpdate(uint64_t eofAt, uint64_t& nextEofAt) {
+  // An update (or the rest of a linearized document) starts right after the line end of the "%%EOF",
+  // with an object or a cross-reference table. Zeros or other data there end the document.
+  uint64_t at = eofAt + 5;
+  if (!SkipWhiteSpace(at, kMaxGapBytes)) return Update::kNone;
+  if (!BytesAt(at, "xref") && !ObjectHeaderAt(at)) return Update::kNone;
+
+  // Its end: the next "startxref" whose offset points back to a table or an object of this document,
+  // followed by "%%EOF".
+  for (uint64_t from = at;;) {
+    const FileSearchHit hit = Find(from, kSearchLimitBytes, "startxref");
+    if (hit.m_bCancelled) return Update::kCancelled;
+    if (!hit.m_bFound) return Update::kNone;
+    from = hit.m_nOffset + 9;
+    uint64_t p = from, target = 0;
+    if (!SkipWhiteSpace(p, 16) || !ReadNumber(p, target) || !SkipWhiteSpace(p, 16)) continue;
+    if (!BytesAt(p, "%%EOF") || target >= hit.m_nOffset) continue;
+    if (!BytesAt(target, "xref") && !ObjectHeaderAt(target)) continue;
+    nextEofAt = p;
+    return Update::kNext;
+  }
+}
+
+}  // namespace kovra

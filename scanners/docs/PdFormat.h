@@ -1,0 +1,39 @@
+#pragma once
+// PDF documents with a classic cross-reference table. The first table ("xref") is looked for from the
+// header on; its entry count must lead exactly to "trailer", after which "%%EOF" must follow within ten
+// sectors. Incremental updates (and the main part of a linearized document) that follow that "%%EOF" are
+// followed to the last "%%EOF" of the chain. The document is taken to run to the end of the sector that
+// holds its last "%%EOF". Extension "pdf".
+#include "core/BaseScanner.h"
+#include "scanners/docs/FileSearch.h"
+
+namespace kovra {
+
+class CPdFormat : public CBaseScanner {
+ public:
+  static constexpr uint64_t kSearchLimitBytes = 256000000;  // file sectors 0 to 499999
+  static constexpr uint64_t kStartxrefSectors = 4;  // a "startxref" ending in these sectors is passed over
+  static constexpr uint64_t kEofSearchSectors = 10;  // the sector where "trailer" ends and the 9 after it
+  static constexpr uint64_t kMaxGapBytes = 512;      // white space between an "%%EOF" and an update
+
+  CPdFormat();
+  int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
+  int MeasureFile(const uint8_t* sector) override;
+
+ private:
+  enum class Update { kNone, kNext, kCancelled };
+
+  FileSearchHit Find(uint64_t from, uint64_t startLimit, std::string_view pattern);
+  bool BytesAt(uint64_t at, std::string_view text);
+  // Is there an object header "N G obj" at `at`?
+  bool ObjectHeaderAt(uint64_t at);
+  // Reads decimal digits at `at` (at most 10); `at` moves past them. False when there are none.
+  bool ReadNumber(uint64_t& at, uint64_t& value);
+  // Moves `at` past PDF white space (not past `maxBytes` of it); false when the medium ends first.
+  bool SkipWhiteSpace(uint64_t& at, uint64_t maxBytes);
+  // If an update follows the "%%EOF" at `eofAt`, finds its own "%%EOF" (kNext, `nextEofAt`).
+  Update FollowUpdate(uint64_t eofAt, uint64_t& nextEofAt);
+  uint64_t AvailableBytes() const;
+};
+
+}  // namespace kovra
