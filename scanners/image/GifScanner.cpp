@@ -1,0 +1,69 @@
+#include "scanners/image/GifScanner.h"
+
+#include <cstring>
+
+namespace kovra {
+
+CGifScanner::CGifScanner() { SetSignature({0x47, 0x49, 0x46}); }
+
+int CGifScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
+  if (!SectorStartsWithSignature(sector)) return 0;
+  if (std::memcmp(sector + 3, "87a", 3) != 0 && std::memcmp(sector + 3, "89a", 3) != 0) return 0;
+  LocateHeader(chunkStartSector, indexInChunk);
+  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  return 1;
+}
+
+bool CGifScanner::SkipSubBlocks(uint64_t& p) {
+  for (;;) {
+    if (CancelRequested()) return false;
+    uint8_t size = 0;
+    if (!LoadFileU8(p, size)) return false;
+    p += 1 + uint64_t(size);
+    if (size == 0) return true;
+  }
+}
+
+int CGifScanner::MeasureFile(const uint8_t* sector) {
+  const uint8_t packed = sector[10];
+  if (!(packed & 0x80)) return 0;
+  uint64_t p = 13 + 3 * (uint64_t(1) << ((packed & 7) + 1));
+
+  // Every byte is read at its true position through the one-sector window; a read past the end of the
+  // medium rejects the find.
+  for (;;) {
+    if (CancelRequested()) return 0;
+    uint8_t b = 0;
+    if (!LoadFileU8(p, b)) return 0;
+    if (b == 0x3B) break;
+    if (b == 0x00) {
+      uint8_t four[4];
+      if (!ReadFileBytes(p, four, 4)) return 0;
+      if (four[1] == 0 && four[2] == 0 && four[3] == 0) break;
+      p += 1;
+    } else if (b == 0x21) {
+      p += 2;
+      if (!SkipSubBlocks(p)) return 0;
+    } else if (b == 0x2C) {
+      uint8_t descriptor = 0;
+      if (!LoadFileU8(p + 9, descriptor)) return 0;
+      p += 10;
+      if (descriptor & 0x80) p += 3 * (uint64_t(1) << ((descriptor & 7) + 1));
+      p += 1;  // LZW minimum code size
+      if (!SkipSubBlocks(p)) return 0;
+    } else {
+      if (!SkipSubBlocks(p)) return 0;
+    }
+  }
+
+  m_nEndSector = m_nStartSector + p / kSectorBytes;
+  m_nFileSize = (m_nEndSector - m_nStartSector + 1) * kSectorBytes;
+  if (m_nFileSize > kSizeCap) {
+    m_nFileSize = kSizeCap;
+    m_nEndSector = m_nStartSector + kSizeCapSectors;
+  }
+  m_strExtension = u"gif";
+  return 1;
+}
+
+}  // namespace kovra

@@ -1,0 +1,63 @@
+#include "scanners/image/PngScanner.h"
+
+#include <cstring>
+
+namespace kovra {
+namespace {
+
+constexpr uint8_t kIhdr[4] = {'I', 'H', 'D', 'R'};
+constexpr uint8_t kIend[4] = {'I', 'E', 'N', 'D'};
+constexpr uint64_t kIendChunkTail = 8;  // the type and the 4 CRC bytes after it: last byte at type + 7
+
+}  // namespace
+
+CPngScanner::CPngScanner() { SetSignature({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}); }
+
+int CPngScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
+  if (!SectorStartsWithSignature(sector)) return 0;
+  if (std::memcmp(sector + 12, kIhdr, 4) != 0) return 0;
+  LocateHeader(chunkStartSector, indexInChunk);
+  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  return 1;
+}
+
+int CPngScanner::MeasureFile(const uint8_t*) {
+  // The search window is the last 3 bytes of the previous sector followed by the current one, so an
+  // IEND type that straddles two sectors is found too. Window index k is file offset base - 3 + k.
+  uint8_t window[3 + kSectorBytes] = {};
+  const uint64_t mediumSectors = MediumSectors();
+  bool found = false;
+  uint64_t iendOffset = 0;  // file offset of the IEND type
+  for (uint64_t round = 0; round < kSearchLimit && !found; ++round) {
+    if (CancelRequested()) return 0;
+    const uint64_t sector = m_nStartSector + round;
+    if (sector >= mediumSectors) break;
+    std::memcpy(window, window + kSectorBytes, 3);
+    // An unreadable sector reads as zeros and counts as one round.
+    ReadSector(sector, window + 3);
+    const uint64_t base = round * kSectorBytes;
+    for (size_t k = 0; k + 4 <= sizeof(window); ++k) {
+      if (CancelRequested()) return 0;
+      if (std::memcmp(window + k, kIend, 4) == 0 && base + k >= 3) {
+        iendOffset = base + k - 3;
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) {
+    m_pStorage->MoveDevicePointer(int64_t((m_nStartSector + 1) * kSectorBytes), 0);
+    return 0;
+  }
+
+  m_nEndSector = m_nStartSector + (iendOffset + kIendChunkTail - 1) / kSectorBytes;
+  m_strExtension = u"PNG";
+  m_nFileSize = (m_nEndSector - m_nStartSector + 1) * kSectorBytes;
+  if (m_nFileSize > kSizeCap) {
+    m_nFileSize = kSizeCap;
+    m_nEndSector = m_nStartSector + kSizeCapSectors;
+  }
+  return 1;
+}
+
+}  // namespace kovra

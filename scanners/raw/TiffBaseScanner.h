@@ -1,0 +1,98 @@
+#pragma once
+// The common base of the scanners for TIFF-structured files (plain TIFF and the camera RAW formats built
+// on it). It supplies the byte-order test, readers of 16- and 32-bit values at any byte offset of the
+// candidate file, and the IFD walker, which works out how far the file reaches (m_nFileSize) and refines
+// the kind of file (m_strExtension: "tiff", "cr2", "iiq", "PEF", "Richo", "DNG", "arw", "sony100", "sr2",
+// "NEF", "3fr", "MEF", "orf", "raw") from the maker's name and from maker-specific tags.
+//
+// Offsets are byte offsets from the file's first byte (the first byte of 512-byte sector m_nStartSector),
+// read through the base's one-sector window, so the walk addresses the medium in 512-byte units whatever
+// its own sector size. A value that lies (partly) beyond the end of the medium reads as 0: the walk never
+// reads past the medium. Values taken from the file may still stretch m_nFileSize beyond it.
+//
+// Bounds of one walk (one MeasureFile call): an IFD offset already walked is not walked again, nesting of
+// Exif and sub-IFD walks stops at kMaxIfdDepth levels, and at most kMaxIfdWalks IFD walks (calls and links followed) are started.
+// Reaching a bound ends that branch of the walk (the extent gathered so far stands); it does not reject.
+#include <unordered_set>
+
+#include "core/BaseScanner.h"
+
+namespace kovra {
+
+class CTiffBaseScanner : public CBaseScanner {
+ public:
+  static constexpr uint64_t kMaxIfdOffset = 314572800;  // IFDs beyond 300 MiB are not followed
+  static constexpr int kMaxIfdDepth = 16;
+  static constexpr uint32_t kMaxIfdWalks = 4096;
+
+  // Tags the walker acts on.
+  enum : uint16_t {
+    kTagImageDescription = 270,
+    kTagMake = 271,
+    kTagModel = 272,
+    kTagStripOffsets = 273,
+    kTagStripByteCounts = 279,
+    kTagTileOffsets = 324,
+    kTagTileByteCounts = 325,
+    kTagSubIfds = 330,
+    kTagJpegInterchangeFormat = 513,
+    kTagJpegInterchangeFormatLength = 514,
+    kTagExifIfd = 34665,
+    kTagDngVersion = 50706,
+    kTagDngBackwardVersion = 50707,
+    kTagUniqueCameraModel = 50708,
+    kTagColorMatrix1 = 50721,
+  };
+
+  // Tests the first two bytes of `sector`: "MM" (big-endian) or "II" (little-endian); sets m_bLittleEndian.
+  bool DetectByteOrder(const uint8_t* sector);
+  // Values at a file offset, in the byte order given; 0 where any byte lies beyond the medium.
+  uint16_t ReadShortAt(uint64_t offset, bool littleEndian);
+  uint32_t ReadLongAt(uint64_t offset, bool littleEndian);
+  static bool IsWalkedTag(uint16_t tag);
+  // "MM" or "II".
+  void CandidateFirstBytes(std::bitset<256>& bytes) const override {
+    bytes.set('M');
+    bytes.set('I');
+  }
+
+  // Walks the IFD at `ifdOffset` and, unless the kind forbids it, the chain of IFDs after it. 1 to go on
+  // (also when nothing was walked), 0 when this IFD is rejected (fewer than 2 or more than 85 entries; then
+  // m_nEndSector = m_nStartSector + 1) or a stop request was seen among its own entries.
+  int WalkIfd(uint64_t ifdOffset);
+  void WalkExifIfd(uint64_t offset);
+  void WalkSubIfds(uint64_t value, uint32_t count);
+
+  uint64_t m_nImageDataPos = 0;     // position of the image data last taken from a position tag
+  uint64_t m_nImageDataLength = 0;  // length of the image data last taken from a length tag
+  uint64_t m_nSubIfdOffset = 0;     // last SubIFDs value met and not yet walked (0: none)
+  uint64_t m_nExifIfdOffset = 0;    // last Exif IFD pointer met and not yet walked (0: none)
+  uint32_t m_nSubIfdCount = 0;      // count of that SubIFDs tag
+  uint32_t m_bLittleEndian = 0;     // 1 for "II", 0 for "MM"
+
+ protected:
+  CTiffBaseScanner();
+  // Starts a measure clean: forgets the IFDs walked before and zeroes the walker fields.
+  void BeginWalk();
+  // Sets the five walker fields back to 0 at the end of a measure.
+  void ResetWalkFields();
+  bool KindIs(std::initializer_list<std::u16string_view> kinds) const;
+
+  std::unique_ptr<ScanSignature> m_pAltSignature;  // "II", used only by the byte-order test
+
+ private:
+  enum class IfdResult { Reject, GoOn, Ended };
+  // One IFD's entries and sub-walks; `next` receives the offset of the next IFD.
+  IfdResult WalkOneIfd(uint64_t ifdOffset, uint32_t& next);
+  // The image data pairs (strip, tile, JPEG). Ended when the walk of this IFD ends at this entry.
+  IfdResult TakeImageData(uint16_t tag, uint32_t count, uint32_t value);
+  void IdentifyMaker(uint64_t makeOffset);
+  // Counts one IFD walk against kMaxIfdWalks; false when the budget is spent.
+  bool TakeWalkBudget();
+
+  std::unordered_set<uint64_t> m_walkedIfds;
+  uint32_t m_nIfdWalks = 0;
+  int m_nDepth = 0;
+};
+
+}  // namespace kovra
