@@ -1,0 +1,57 @@
+#pragma once
+// Helpers for the media scanner tests: a byte writer for crafted files, and a way to run one scanner on a
+// memory medium directly (for cancellation and result fields the engine does not show).
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/BaseScanner.h"
+#include "tests/support/MemoryDevice.h"
+
+namespace kovra::test {
+
+class Bytes {
+ public:
+  Bytes& Text(const std::string& s) { m_b.insert(m_b.end(), s.begin(), s.end()); return *this; }
+  Bytes& U8(uint8_t v) { m_b.push_back(v); return *this; }
+  Bytes& BE16(uint16_t v) { return U8(uint8_t(v >> 8)).U8(uint8_t(v)); }
+  Bytes& BE24(uint32_t v) { return U8(uint8_t(v >> 16)).U8(uint8_t(v >> 8)).U8(uint8_t(v)); }
+  Bytes& BE32(uint32_t v) { return BE16(uint16_t(v >> 16)).BE16(uint16_t(v)); }
+  Bytes& BE64(uint64_t v) { return BE32(uint32_t(v >> 32)).BE32(uint32_t(v)); }
+  Bytes& LE16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
+  Bytes& LE32(uint32_t v) { return LE16(uint16_t(v)).LE16(uint16_t(v >> 16)); }
+  Bytes& LE64(uint64_t v) { return LE32(uint32_t(v)).LE32(uint32_t(v >> 32)); }
+  Bytes& Raw(const std::vector<uint8_t>& v) { m_b.insert(m_b.end(), v.begin(), v.end()); return *this; }
+  Bytes& Fill(size_t n, uint8_t v = 0x5A) { m_b.insert(m_b.end(), n, v); return *this; }
+  // Pads with `v` up to absolute length `n`.
+  Bytes& PadTo(size_t n, uint8_t v = 0x5A) { if (m_b.size() < n) Fill(n - m_b.size(), v); return *this; }
+  Bytes& PutBE32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) m_b[at + i] = uint8_t(v >> (24 - 8 * i));
+    return *this;
+  }
+  size_t Size() const { return m_b.size(); }
+  operator std::vector<uint8_t>() const { return m_b; }
+  std::vector<uint8_t> m_b;
+};
+
+// Runs `scanner` on `medium` for the file at 512-byte sector `start` as the engine would (chunk
+// bookkeeping included) with the given state word. Returns MeasureFile's answer, or -1 when MatchHeader
+// said no.
+struct DirectRun {
+  std::unique_ptr<NIMB_CDiskDrive> m_pDrive;
+  ScanState m_state;
+  int Run(CBaseScanner& scanner, std::vector<uint8_t> medium, uint64_t start, uint32_t stateWord = kStateScanning) {
+    m_pDrive = MakeMemoryDrive(std::move(medium));
+    m_state.m_nState = stateWord;
+    scanner.Attach(m_pDrive.get(), &m_state);
+    const uint64_t chunk = start / kChunkSectors * kChunkSectors;
+    uint8_t sector[kSectorBytes] = {};
+    m_pDrive->ReadBytesAt(sector, kSectorBytes, start * kSectorBytes);
+    m_pDrive->MoveDevicePointer(int64_t((chunk + kChunkSectors) * kSectorBytes), 0);
+    if (!scanner.MatchHeader(sector, uint32_t(chunk), int32_t(start - chunk))) return -1;
+    return scanner.MeasureFile(sector);
+  }
+};
+
+}  // namespace kovra::test
