@@ -1,0 +1,44 @@
+#pragma once
+// What `scan lost`, `scan deleted`, `show` and `recover` share: listing a result tree as text or JSON, and
+// recovering it into a folder.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/DiskDrive.h"
+#include "core/ResultNode.h"
+
+namespace kovra::cli {
+
+struct TreeListing {
+  bool m_bFolders = false;  // list folder nodes too (their paths end in "/")
+  bool m_bDetails = false;  // add modified and created dates and the state (carved, existing, deleted)
+};
+
+// One line per node below `root`, in tree order: start sector, size, [dates, state,] path in the tree.
+void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListing& listing);
+
+// `root` and everything below it as JSON: name, path, folder, size, start, end, id, parentId, created,
+// modified (YYYY-MM-DD or null), attributes, state, origin, dataOffset, children.
+nlohmann::json ResultTreeJson(const ResultNode& root);
+
+struct TreeTotals {
+  uint64_t m_nFiles = 0;
+  uint64_t m_nFolders = 0;
+  uint64_t m_nBytes = 0;
+};
+TreeTotals CountResultTree(const ResultNode& root);
+
+// "1,234,567 bytes (1.2 MB)"
+std::string SizeText(uint64_t bytes);
+
+// Recovers the nodes below `root` that `patterns` select (all when empty) from `drive` into `folder`
+// (created when missing), with a progress display; Ctrl-C stops it. Reports problems on stderr and
+// returns the exit code.
+int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::string& folder,
+                    const std::vector<std::string>& patterns);
+
+}  // namespace kovra::cli

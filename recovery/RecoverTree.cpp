@@ -1,0 +1,231 @@
+#include "recovery/RecoverTree.h"
+
+#include <algorithm>
+
+namespace kovra {
+namespace {
+
+enum class TokenKind { Literal, AnyUnit, Star, DoubleStar, DoubleStarSlash, Class };
+
+struct Token {
+  TokenKind m_nKind = TokenKind::Literal;
+  char16_t m_nUnit = 0;
+  bool m_bNegated = false;
+  std::vector<std::pair<char16_t, char16_t>> m_ranges;
+};
+
+std::vector<Token> Tokenize(std::u16string_view p) {
+  std::vector<Token> tokens;
+  size_t i = 0;
+  while (i < p.size()) {
+    Token t;
+    const char16_t c = p[i];
+    if (c == u'*') {
+      if (i + 1 < p.size() && p[i + 1] == u'*') {
+        i += 2;
+        t.m_nKind = TokenKind::DoubleStar;
+        if (i < p.size() && p[i] == u'/') {
+          t.m_nKind = TokenKind::DoubleStarSlash;
+          ++i;
+        }
+        while (i < p.size() && p[i] == u'*') ++i;
+      } else {
+        t.m_nKind = TokenKind::Star;
+        ++i;
+      }
+    } else if (c == u'?') {
+      t.m_nKind = TokenKind::AnyUnit;
+      ++i;
+    } else if (c == u'[') {
+      // A class runs to the next ']' (a ']' right after the opening is a member); without one, '[' is literal.
+      size_t j = i + 1;
+      if (j < p.size() && (p[j] == u'!' || p[j] == u'^')) ++j;
+      if (j < p.size() && p[j] == u']') ++j;
+      while (j < p.size() && p[j] != u']') ++j;
+      if (j >= p.size()) {
+        t.m_nUnit = c;
+        ++i;
+      } else {
+        t.m_nKind = TokenKind::Class;
+        size_t k = i + 1;
+        if (p[k] == u'!' || p[k] == u'^') {
+          t.m_bNegated = true;
+          ++k;
+        }
+        while (k < j) {
+          const char16_t lo = p[k];
+          if (k + 2 < j && p[k + 1] == u'-') {
+            t.m_ranges.push_back({lo, p[k + 2]});
+            k += 3;
+          } else {
+            t.m_ranges.push_back({lo, lo});
+            ++k;
+          }
+        }
+        i = j + 1;
+      }
+    } else if (c == u'\\' && i + 1 < p.size()) {
+      t.m_nUnit = p[i + 1];
+      i += 2;
+    } else {
+      t.m_nUnit = c;
+      ++i;
+    }
+    tokens.push_back(std::move(t));
+  }
+  return tokens;
+}
+
+bool MatchesUnit(const Token& t, char16_t u) {
+  switch (t.m_nKind) {
+    case TokenKind::Literal: return u == t.m_nUnit;
+    case TokenKind::AnyUnit: return u != u'/';
+    case TokenKind::Class: {
+      if (u == u'/') return false;
+      bool in = false;
+      for (const auto& [lo, hi] : t.m_ranges) in = in || (u >= lo && u <= hi);
+      return in != t.m_bNegated;
+    }
+    default: return false;
+  }
+}
+
+std::u16string_view TrimSlashes(std::u16string_view p) {
+  while (!p.empty() && p.front() == u'/') p.remove_prefix(1);
+  while (!p.empty() && p.back() == u'/') p.remove_suffix(1);
+  return p;
+}
+
+}  // namespace
+
+std::u16string TreePath(const ResultNode& node, const ResultNode* root) {
+  std::vector<const ResultNode*> chain;
+  for (const ResultNode* n = &node; n && n != root; n = n->m_pParent) chain.push_back(n);
+  std::u16string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!path.empty()) path.push_back(u'/');
+    path += (*it)->m_pszName;
+  }
+  return path;
+}
+
+bool GlobMatch(std::u16string_view pattern, std::u16string_view text) {
+  // Dynamic programming over (tokens, text): linear in each, no backtracking blow-up.
+  const std::vector<Token> tokens = Tokenize(pattern);
+  const size_t n = text.size();
+  std::vector<char> row(n + 1, 0), next(n + 1, 0);
+  row[0] = 1;  // the empty pattern matches the empty text
+  for (const Token& t : tokens) {
+    std::fill(next.begin(), next.end(), 0);
+    switch (t.m_nKind) {
+      case TokenKind::Star:
+      case TokenKind::DoubleStar:
+        for (size_t j = 0; j <= n; ++j)
+          next[j] = row[j] || (j > 0 && next[j - 1] && (t.m_nKind == TokenKind::DoubleStar || text[j - 1] != u'/'));
+        break;
+      case TokenKind::DoubleStarSlash: {
+        // Nothing, or any run that ends in '/'.
+        bool any = false;
+        for (size_t j = 0; j <= n; ++j) {
+          next[j] = row[j] || (j > 0 && text[j - 1] == u'/' && any);
+          any = any || row[j];
+        }
+        break;
+      }
+      default:
+        for (size_t j = 1; j <= n; ++j) next[j] = row[j - 1] && MatchesUnit(t, text[j - 1]);
+        break;
+    }
+    row.swap(next);
+  }
+  return row[n] != 0;
+}
+
+bool PatternSelects(std::u16string_view pattern, std::u16string_view path, std::u16string_view name) {
+  if (pattern.find(u'/') == std::u16string_view::npos) return GlobMatch(pattern, name);
+  return GlobMatch(TrimSlashes(pattern), path);
+}
+
+RecoverSelection SelectForRecovery(const ResultNode& root, const std::vector<std::u16string>& patterns) {
+  RecoverSelection selection;
+  struct Item {
+    const ResultNode* m_pNode;
+    std::u16string m_strPath;
+    bool m_bSelected;  // by the node itself or a folder above it
+  };
+  std::vector<Item> pending;
+  for (const ResultNode* c = root.m_pFirstChild; c; c = c->m_pNextSibling)
+    pending.push_back({c, c->m_pszName, patterns.empty()});
+  while (!pending.empty()) {
+    Item item = std::move(pending.back());
+    pending.pop_back();
+    bool selected = item.m_bSelected;
+    for (size_t i = 0; !selected && i < patterns.size(); ++i)
+      selected = PatternSelects(patterns[i], item.m_strPath, item.m_pNode->m_pszName);
+    if (selected) {
+      ++selection.m_nSelected;
+      if (!item.m_pNode->IsFolder()) selection.m_nBytes += item.m_pNode->m_nSize;
+      for (const ResultNode* n = item.m_pNode; n && n != &root && selection.m_wanted.insert(n).second;
+           n = n->m_pParent) {
+      }
+    }
+    for (const ResultNode* c = item.m_pNode->m_pFirstChild; c; c = c->m_pNextSibling)
+      pending.push_back({c, item.m_strPath + u'/' + c->m_pszName, selected});
+  }
+  return selection;
+}
+
+RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::path& destination,
+                                 NIMB_CDiskDrive& drive, const RecoverRequest& request) {
+  RecoverSummary summary;
+  const RecoverSelection selection = SelectForRecovery(root, request.m_patterns);
+  const auto& wanted = selection.m_wanted;
+  summary.m_nSelected = selection.m_nSelected;
+  if (ScanState* state = request.m_progress.m_pState) {
+    state->m_nProgressTotal = selection.m_nBytes;
+    state->m_nProgressDone = 0;
+  }
+
+  // Writing, in tree order: each folder before its children, which go into the folder just created.
+  struct Item {
+    const ResultNode* m_pNode;
+    std::filesystem::path m_folder;
+  };
+  std::vector<Item> pending;
+  auto pushChildren = [&](const ResultNode& parent, const std::filesystem::path& folder) {
+    std::vector<const ResultNode*> children;
+    for (const ResultNode* c = parent.m_pFirstChild; c; c = c->m_pNextSibling)
+      if (wanted.count(c)) children.push_back(c);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({*it, folder});
+  };
+  pushChildren(root, destination);
+  while (!pending.empty()) {
+    const Item item = pending.back();
+    pending.pop_back();
+    if (request.m_progress.m_pState && request.m_progress.m_pState->CheckCancel()) {
+      summary.m_bInterrupted = true;
+      break;
+    }
+    RecoverItemReport report;
+    report.m_pNode = item.m_pNode;
+    report.m_outcome = WriteResultItem(*item.m_pNode, item.m_folder, drive, request.m_progress);
+    const WriteStatus status = report.m_outcome.m_nStatus;
+    if (status == WriteStatus::Skipped) ++summary.m_nSkipped;
+    else if (status == WriteStatus::Incomplete) ++summary.m_nIncomplete;
+    else if (status == WriteStatus::Interrupted) summary.m_bInterrupted = true;
+    else if (item.m_pNode->IsFolder()) ++summary.m_nFolders;
+    else {
+      ++summary.m_nFiles;
+      summary.m_nBytes += item.m_pNode->m_nSize;
+    }
+    if (request.m_fnOnItem) {
+      report.m_strTreePath = TreePath(*item.m_pNode, &root);
+      request.m_fnOnItem(report);
+    }
+    if (status == WriteStatus::Interrupted) break;
+    if (status == WriteStatus::Written && item.m_pNode->IsFolder()) pushChildren(*item.m_pNode, report.m_outcome.m_path);
+  }
+  return summary;
+}
+
+}  // namespace kovra

@@ -1,0 +1,72 @@
+#pragma once
+// Recovering a whole result tree, or the items whose path in the tree matches patterns, into a folder.
+//
+// Paths in the tree are the node names from below the root down to the node, joined by "/"
+// ("FileType/jpeg/file0.jpeg", "Data/DCIM/IMG_0001.JPG"). The output recreates that shape inside the
+// destination: a folder is written before its children, siblings in tree order, and the folders on the
+// way to a selected item are written even when they are not selected themselves. A selected folder
+// selects everything below it. The walks are iterative, so deep trees cannot exhaust the stack.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/DiskDrive.h"
+#include "core/ResultNode.h"
+#include "recovery/ResultWriter.h"
+
+namespace kovra {
+
+// The path of `node` below `root` (exclusive); the names are the tree's own, not made safe.
+std::u16string TreePath(const ResultNode& node, const ResultNode* root);
+
+// Shell-style match of the whole `text`: '*' any run of units without '/', '**' any run, "**/" also
+// nothing, '?' one unit other than '/', "[abc]" "[a-z]" "[!a]" a class, '\' takes the next unit literally.
+// Case-sensitive, as names in the tree are.
+bool GlobMatch(std::u16string_view pattern, std::u16string_view text);
+
+// A pattern with a '/' is matched against the whole path (a leading or trailing '/' is ignored); one
+// without is matched against the node's name, at any depth.
+bool PatternSelects(std::u16string_view pattern, std::u16string_view path, std::u16string_view name);
+
+// What a set of patterns selects below `root`: the selected nodes and every folder on the way to one.
+struct RecoverSelection {
+  std::unordered_set<const ResultNode*> m_wanted;  // nodes to write
+  uint64_t m_nSelected = 0;                        // nodes selected (files and folders)
+  uint64_t m_nBytes = 0;                           // size of the selected files
+};
+// Empty `patterns` select the whole tree.
+RecoverSelection SelectForRecovery(const ResultNode& root, const std::vector<std::u16string>& patterns);
+
+struct RecoverItemReport {
+  const ResultNode* m_pNode = nullptr;
+  std::u16string m_strTreePath;
+  WriteOutcome m_outcome;
+};
+
+struct RecoverRequest {
+  std::vector<std::u16string> m_patterns;  // empty: the whole tree
+  // Progress in bytes: m_nProgressTotal is set to the selected files' size. A cancel stops the walk.
+  CopyProgress m_progress;
+  std::function<void(const RecoverItemReport&)> m_fnOnItem;  // told about every item written or not
+};
+
+struct RecoverSummary {
+  uint64_t m_nSelected = 0;    // nodes selected (files and folders, not counting folders on the way)
+  uint64_t m_nFiles = 0;       // files written completely
+  uint64_t m_nFolders = 0;     // folders created
+  uint64_t m_nBytes = 0;       // bytes of the files written completely
+  uint64_t m_nSkipped = 0;     // items not created (their reason went to m_fnOnItem)
+  uint64_t m_nIncomplete = 0;  // files created but not read completely from the source
+  bool m_bInterrupted = false;
+};
+
+// Writes the selected nodes below `root` (not the root itself) into `destination`, which must exist.
+// Throws CRecoveryAbort when an item cannot be created or written for a reason other than a skip.
+RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::path& destination,
+                                 NIMB_CDiskDrive& drive, const RecoverRequest& request);
+
+}  // namespace kovra

@@ -1,0 +1,178 @@
+#include "recovery/ResultWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/BaseScanner.h"
+#include "core/bytes/Utf16.h"
+#include "filesystems/FileSystemContent.h"
+
+namespace kovra {
+namespace {
+
+constexpr uint64_t kPieceBytes = 2 * 1024 * 1024;
+
+bool IsSkipError(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
+         ec == std::errc::filename_too_long;
+}
+
+std::string Quoted(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
+
+}  // namespace
+
+std::string SafeOutputName(std::u16string_view name) {
+  std::u16string cleaned(name);
+  for (char16_t& u : cleaned)
+    if (u == u'/' || u == u'\0') u = u'_';
+  if (cleaned.empty() || cleaned == u".") cleaned = u"_";
+  else if (cleaned == u"..") cleaned = u"__";
+  std::string text = Utf16ToUtf8(cleaned);
+  if (text.size() <= kMaxOutputNameBytes) return text;
+
+  // Too long for a file name: shorten the stem and keep a short extension.
+  std::string extension;
+  const size_t dot = text.find_last_of('.');
+  if (dot != std::string::npos && dot > 0 && text.size() - dot <= 32) extension = text.substr(dot);
+  size_t keep = kMaxOutputNameBytes - extension.size();
+  while (keep > 0 && (uint8_t(text[keep]) & 0xC0) == 0x80) --keep;  // cut on a character boundary
+  return text.substr(0, keep) + extension;
+}
+
+int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder, COutputItem& item) {
+  namespace fs = std::filesystem;
+  item = COutputItem{};
+  std::string name = SafeOutputName(node.m_pszName);
+  while (true) {
+    if (name.size() > kMaxOutputNameBytes) {
+      item.m_strSkipReason = "no free name is left for " + Quoted(SafeOutputName(node.m_pszName)) + " in " +
+                             Quoted(folder) + ".";
+      return 0;
+    }
+    const fs::path target = folder / name;
+    std::error_code ec;
+    if (node.IsFolder()) {
+      if (fs::create_directory(target, ec)) {
+        item.m_path = target;
+        return 1;
+      }
+      // Not created and no error: a folder (or a link to one) holds the name already.
+      if (!ec || ec == std::errc::file_exists) {
+        name = kExistingItemPrefix + name;
+        continue;
+      }
+      if (IsSkipError(ec)) {
+        item.m_strSkipReason = "cannot create the folder " + Quoted(target) + ": " + ec.message() + ".";
+        return 0;
+      }
+      throw CRecoveryAbort("Cannot create the folder " + Quoted(target) + ": " + ec.message() + ".");
+    }
+
+    // A file replaces a plain file of the same name; anything else there (a folder, a link, a device)
+    // stays untouched and the new file takes a prefixed name. Creation is exclusive, so it never
+    // follows a link out of the destination.
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (status.type() == fs::file_type::regular) {
+      if (!fs::remove(target, ec) && ec)
+        throw CRecoveryAbort("Cannot replace " + Quoted(target) + ": " + ec.message() + ".");
+    } else if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none) {
+      name = kExistingItemPrefix + name;
+      continue;
+    }
+    errno = 0;
+    if (std::FILE* file = std::fopen(target.c_str(), "wbx")) {
+      item.m_hFile = file;
+      item.m_path = target;
+      return 1;
+    }
+    const std::error_code err(errno ? errno : EIO, std::generic_category());
+    if (err == std::errc::file_exists || err == std::errc::is_a_directory) {
+      name = kExistingItemPrefix + name;
+      continue;
+    }
+    if (IsSkipError(err)) {
+      item.m_strSkipReason = "cannot create " + Quoted(target) + ": " + err.message() + ".";
+      return 0;
+    }
+    throw CRecoveryAbort("Cannot create " + Quoted(target) + ": " + err.message() + ".");
+  }
+}
+
+CopyResult CopyCarvedItem(const ResultNode& node, NIMB_CDiskStorageMd& drive, std::FILE* file,
+                          const CopyProgress& progress, uint64_t* bytesWritten) {
+  uint64_t written = 0;
+  auto finish = [&](CopyResult r) {
+    if (bytesWritten) *bytesWritten = written;
+    return r;
+  };
+  const uint64_t sector = drive.m_nBytesPerSector ? drive.m_nBytesPerSector : kSectorBytes;
+  // Carved positions count 512-byte units whatever the device's sector size.
+  if (node.m_nStart > (UINT64_MAX - node.m_nDataOffset) / kSectorBytes) return finish(CopyResult::ReadFailed);
+  uint64_t position = node.m_nStart * kSectorBytes + node.m_nDataOffset;
+  uint64_t remaining = node.m_nSize;
+  const uint64_t headroom = UINT64_MAX - 4 * sector;
+  if (position > headroom || remaining > headroom - position) return finish(CopyResult::ReadFailed);
+
+  std::vector<uint8_t> buffer;
+  while (remaining > 0) {
+    if (progress.m_pState && progress.m_pState->CheckCancel()) return finish(CopyResult::Interrupted);
+    const uint64_t want = std::min(kPieceBytes, remaining);
+    // Whole device sectors around the wanted range, as raw devices require.
+    const uint64_t first = position - position % sector;
+    const uint64_t last = (position + want + sector - 1) / sector * sector;
+    buffer.resize(size_t(last - first));
+    const int64_t got = drive.ReadBytesAt(buffer.data(), buffer.size(), first);
+    if (got < 0) return finish(CopyResult::ReadFailed);
+    const uint64_t skip = position - first;
+    const uint64_t avail = uint64_t(got) > skip ? std::min(want, uint64_t(got) - skip) : 0;
+    if (avail && std::fwrite(buffer.data() + skip, 1, size_t(avail), file) != avail)
+      return finish(CopyResult::WriteFailed);
+    written += avail;
+    if (progress.m_pState) progress.m_pState->m_nProgressDone += avail;
+    if (progress.m_pObserver && progress.m_pState) progress.m_pObserver->OnScanProgress(*progress.m_pState);
+    if (avail < want) return finish(CopyResult::ReadFailed);  // the medium ends before the item does
+    position += want;
+    remaining -= want;
+  }
+  return finish(CopyResult::Complete);
+}
+
+WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path& folder, NIMB_CDiskDrive& drive,
+                             const CopyProgress& progress) {
+  COutputItem item;
+  if (!CreateOutputItem(node, folder, item)) return {WriteStatus::Skipped, {}, item.m_strSkipReason};
+  if (!item.m_hFile) return {WriteStatus::Written, item.m_path, {}};
+
+  CopyResult result;
+  errno = 0;
+  if (node.m_nOrigin != 0) {
+    result = CopyCarvedItem(node, drive, item.m_hFile, progress, &item.m_nBytesWritten);
+  } else {
+    const int ok = ReadFileSystemItem(node, drive, item.m_hFile);
+    result = std::ferror(item.m_hFile) ? CopyResult::WriteFailed : ok ? CopyResult::Complete : CopyResult::ReadFailed;
+    if (progress.m_pState) progress.m_pState->m_nProgressDone += node.m_nSize;
+  }
+  int err = errno;
+  const bool closed = std::fclose(item.m_hFile) == 0;
+  item.m_hFile = nullptr;
+  if (!closed && result != CopyResult::WriteFailed) {
+    err = errno;
+    result = CopyResult::WriteFailed;
+  }
+  if (result == CopyResult::WriteFailed)
+    throw CRecoveryAbort("Cannot write " + Quoted(item.m_path) + ": " + std::strerror(err ? err : EIO) + ".");
+
+  switch (result) {
+    case CopyResult::ReadFailed:
+      return {WriteStatus::Incomplete, item.m_path,
+              Quoted(item.m_path) + " could not be read completely from the source."};
+    case CopyResult::Interrupted:
+      return {WriteStatus::Interrupted, item.m_path, Quoted(item.m_path) + " is incomplete: interrupted."};
+    default:
+      return {WriteStatus::Written, item.m_path, {}};
+  }
+}
+
+}  // namespace kovra

@@ -1,0 +1,90 @@
+#pragma once
+// The recovered-file writer: turns one result node into a file (or folder) inside a destination folder.
+//
+// A carved node is copied as the byte range that starts at 512-byte sector m_nStart (plus m_nDataOffset
+// bytes) and holds exactly m_nSize bytes; a file-system node is handed to the file-system content reader of
+// the drive (ReadFileSystemItem). The source is only ever read. Names come from a medium or a scan-info
+// file and are not trusted: SafeOutputName turns each into one harmless path component, so nothing is
+// written outside the destination folder.
+//
+// Runs on the thread that owns the drive after the scan has ended; one item at a time.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/DiskDrive.h"
+#include "core/ResultNode.h"
+#include "core/ScanObserver.h"
+#include "core/ScanState.h"
+
+namespace kovra {
+
+// Raised when an output item cannot be created or written for a reason other than the quiet skip cases
+// (for example permission denied or a full disk). It abandons the command that called the writer; its
+// text is one sentence for the user.
+class CRecoveryAbort : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The number put in front of a name that an existing folder already holds ("183Photos").
+constexpr const char* kExistingItemPrefix = "183";
+// The longest output name, in UTF-8 bytes (the usual file-system limit).
+constexpr size_t kMaxOutputNameBytes = 255;
+
+// One harmless path component for `name`: "/" and NUL become "_", an empty name "_", "." "_" and ".." "__";
+// a name longer than kMaxOutputNameBytes is shortened, keeping its extension. UTF-8.
+std::string SafeOutputName(std::u16string_view name);
+
+// Where progress of the bytes copied goes, and where a cancel request is seen; both may be null.
+struct CopyProgress {
+  ScanState* m_pState = nullptr;        // m_nProgressDone grows by the bytes copied; a cancel stops the copy
+  IScanObserver* m_pObserver = nullptr; // told after every piece
+};
+
+// The writer's state for the item being written.
+struct COutputItem {
+  std::FILE* m_hFile = nullptr;     // open output file; null for a folder or when nothing was created
+  std::filesystem::path m_path;     // the file or folder created (its name possibly prefixed)
+  uint64_t m_nBytesWritten = 0;
+  std::string m_strSkipReason;      // why CreateOutputItem skipped the item
+};
+
+// Creates the output file or folder for `node` inside `folder`. An existing file of the same name is
+// replaced; a name that an existing folder (or anything but a plain file) holds gets kExistingItemPrefix in
+// front, repeatedly, while the name stays within kMaxOutputNameBytes. Returns 1 when created, 0 when the
+// item is skipped (the folder is missing, the path or name is too long, no free name is left; the reason
+// is in item.m_strSkipReason). Throws CRecoveryAbort for any other failure.
+int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder, COutputItem& item);
+
+enum class CopyResult {
+  Complete,     // all m_nSize bytes written
+  ReadFailed,   // the source could not be read (or ends before the item does); what was read is written
+  WriteFailed,  // the output could not be written
+  Interrupted,  // a cancel request was seen
+};
+
+// Copies the carved item `node` from `drive` to `file`: exactly m_nSize bytes starting at byte
+// m_nStart x 512 + m_nDataOffset, read in 2 MiB pieces of whole device sectors.
+CopyResult CopyCarvedItem(const ResultNode& node, NIMB_CDiskStorageMd& drive, std::FILE* file,
+                          const CopyProgress& progress, uint64_t* bytesWritten = nullptr);
+
+enum class WriteStatus { Written, Skipped, Incomplete, Interrupted };
+
+struct WriteOutcome {
+  WriteStatus m_nStatus = WriteStatus::Written;
+  std::filesystem::path m_path;  // the output created (empty when skipped)
+  std::string m_strMessage;      // one sentence for Skipped and Incomplete
+};
+
+// Writes `node` into `folder`: creates the output item and, for a file, fills it (carved nodes by
+// CopyCarvedItem, file-system nodes by ReadFileSystemItem). A folder node only creates its folder; the
+// caller writes its children into WriteOutcome::m_path. Throws CRecoveryAbort when the item cannot be
+// created or written (the output file is closed first).
+WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path& folder, NIMB_CDiskDrive& drive,
+                             const CopyProgress& progress = {});
+
+}  // namespace kovra

@@ -1,0 +1,427 @@
+#include "session/ScanInfo.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/bytes/Endian.h"
+#include "core/bytes/Utf16.h"
+
+namespace kovra {
+
+const char* const kMsgInvalidScanInfo = "Invalid scan info";
+const char* const kMsgPhysicalFromDeleted = "This is a scan info of Physical Drive. Please open it from Lost Recovery.";
+const char* const kMsgConnectDrive = "Please connect the appropriate drive whose recovery scan info you want to open.";
+const char* const kMsgNoSerialNumber =
+    "Failed to save the scan info because unable to determine the serial number of drive.";
+const char* const kMsgSavedSuccessfully = "Scan info saved successfully.";
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {'J', 'P', 'G', 'V', 'S', '3', 0, 0};
+constexpr uint8_t kExtensionMagic[8] = {'K', 'V', 'I', 'E', 'X', 'T', '0', '1'};
+constexpr size_t kGuardMagicOffset = 8;  // the start-sector slot of a node image
+constexpr uint32_t kTagDeviceName = 1;
+constexpr uint32_t kTagVolumeRange = 2;
+
+ScanInfoOutcome Fail(ScanInfoStatus status, std::string message, MessageIcon icon) {
+  return {status, std::move(message), icon};
+}
+ScanInfoOutcome Invalid() { return Fail(ScanInfoStatus::Invalid, kMsgInvalidScanInfo, MessageIcon::Error); }
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  uint8_t b[4];
+  StoreLE32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+void Put64(std::vector<uint8_t>& out, uint64_t v) {
+  uint8_t b[8];
+  StoreLE64(b, v);
+  out.insert(out.end(), b, b + 8);
+}
+void PutUnits(std::vector<uint8_t>& out, std::u16string_view units) {
+  for (char16_t u : units) {
+    out.push_back(uint8_t(u));
+    out.push_back(uint8_t(u >> 8));
+  }
+}
+
+// The header's device-name field: the first n + 2 bytes of the name in UTF-16, zero-padded.
+std::vector<uint8_t> HeaderNameBytes(const std::u16string& name) {
+  std::vector<uint8_t> bytes;
+  PutUnits(bytes, name);
+  bytes.resize(name.size() + 2, 0);
+  return bytes;
+}
+
+std::array<uint8_t, kResultNodeImageSize> GuardImage() {
+  std::array<uint8_t, kResultNodeImageSize> guard{};
+  std::memcpy(guard.data() + kGuardMagicOffset, kExtensionMagic, sizeof kExtensionMagic);
+  return guard;
+}
+
+bool IsGuard(const uint8_t* image) {
+  const auto guard = GuardImage();
+  return std::memcmp(image, guard.data(), guard.size()) == 0;
+}
+
+std::u16string UnitsUpToZero(const uint8_t* p, size_t units) {
+  std::u16string text;
+  for (size_t i = 0; i < units; ++i) {
+    const char16_t u = char16_t(LoadLE16(p + 2 * i));
+    if (u == 0) break;
+    text.push_back(u);
+  }
+  return text;
+}
+
+std::string ErrnoText(int err) { return std::string(std::strerror(err)) + "."; }
+
+}  // namespace
+
+const uint8_t* CScanInfoReader::Take(uint64_t count) {
+  if (count > Remaining()) return nullptr;
+  const uint8_t* p = m_bytes.data() + m_nPos;
+  m_nPos += count;
+  return p;
+}
+
+void WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out) {
+  // The order of the recursive definition: a node's children, then each child's own list in turn.
+  std::vector<const ResultNode*> pending{&node};
+  std::vector<const ResultNode*> withChildren;
+  while (!pending.empty()) {
+    const ResultNode* parent = pending.back();
+    pending.pop_back();
+    withChildren.clear();
+    for (const ResultNode* c = parent->m_pFirstChild; c; c = c->m_pNextSibling) {
+      const auto image = c->StoreImage();
+      out.insert(out.end(), image.begin(), image.end());
+      PutUnits(out, c->StoredNameUnits());
+      if (c->m_pFirstChild) withChildren.push_back(c);
+    }
+    pending.insert(pending.end(), withChildren.rbegin(), withChildren.rend());
+  }
+}
+
+bool ReadNodeList(ResultNode& node, CScanInfoReader& in) {
+  struct Level {
+    ResultNode* m_pNode;
+    uint32_t m_nDepth;  // depth of the children about to be read (the root's are 1)
+  };
+  std::vector<Level> pending{{&node, 1}};
+  std::vector<ResultNode*> withChildren;
+  while (!pending.empty()) {
+    const Level level = pending.back();
+    pending.pop_back();
+    if (level.m_nDepth > kScanInfoMaxDepth) return false;
+    withChildren.clear();
+    bool more = true;
+    while (more) {
+      const uint8_t* image = in.Take(kResultNodeImageSize);
+      if (!image) return false;
+      auto* child = new ResultNode;
+      const ResultNode::StoredLinks links = child->LoadImage(image);
+      AppendChild(level.m_pNode, child);
+      child->m_nMarkState = 0;
+      const uint8_t* name = in.Take(uint64_t(child->m_nNameLength) * 2);
+      if (!name) return false;
+      child->m_pszName = UnitsUpToZero(name, child->m_nNameLength);
+      if (links.m_bFirstChild) withChildren.push_back(child);
+      more = links.m_bNextSibling;
+    }
+    for (auto it = withChildren.rbegin(); it != withChildren.rend(); ++it)
+      pending.push_back({*it, level.m_nDepth + 1});
+  }
+  return true;
+}
+
+std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root) {
+  std::vector<uint8_t> out(kSignature, kSignature + sizeof kSignature);
+  Put32(out, header.m_nRecoveryMethod);
+  Put32(out, header.m_nDriveKind);
+  Put32(out, uint32_t(header.m_strDeviceName.size()));
+  const std::vector<uint8_t> nameBytes = HeaderNameBytes(header.m_strDeviceName);
+  out.insert(out.end(), nameBytes.begin(), nameBytes.end());
+  Put64(out, header.m_nDeviceSize);
+  out.push_back(header.m_nFileSystem);
+  if (header.m_nDriveKind == 0) {
+    Put32(out, header.m_nVolumeSerial);
+  } else {
+    Put32(out, uint32_t(header.m_strSerialNumber.size()));
+    PutUnits(out, header.m_strSerialNumber);
+    PutUnits(out, std::u16string(1, u'\0'));
+  }
+  if (root.m_pFirstChild) WriteNodeList(root, out);
+  // Names longer than two units do not fit the header's n + 2 bytes: carry the whole name behind the list.
+  const bool longName = header.m_strDeviceName.size() > 2;
+  if (longName || header.m_bHasVolumeRange) {
+    const auto guard = GuardImage();
+    out.insert(out.end(), guard.begin(), guard.end());
+  }
+  if (longName) {
+    Put32(out, kTagDeviceName);
+    Put32(out, uint32_t(header.m_strDeviceName.size() * 2));
+    PutUnits(out, header.m_strDeviceName);
+  }
+  if (header.m_bHasVolumeRange) {
+    Put32(out, kTagVolumeRange);
+    Put32(out, 16);
+    Put64(out, header.m_nVolumeStartByte);
+    Put64(out, header.m_nVolumeLengthBytes);
+  }
+  return out;
+}
+
+ScanInfoOutcome ParseScanInfo(ByteView bytes, ScanInfoHeader& header, ResultNode& root) {
+  CScanInfoReader in(bytes);
+  ScanInfoHeader h;
+  const uint8_t* sig = in.Take(8);
+  if (!sig || std::memcmp(sig, kSignature, sizeof kSignature) != 0) return Invalid();
+  const uint8_t* fixed = in.Take(12);
+  if (!fixed) return Invalid();
+  h.m_nRecoveryMethod = LoadLE32(fixed);
+  h.m_nDriveKind = LoadLE32(fixed + 4);
+  const uint32_t n = LoadLE32(fixed + 8);
+  const uint8_t* nameBytes = in.Take(uint64_t(n) + 2);
+  if (!nameBytes) return Invalid();
+  h.m_strDeviceName = UnitsUpToZero(nameBytes, std::min<size_t>(n, (size_t(n) + 2) / 2));
+  const uint8_t* sizeAndFs = in.Take(9);
+  if (!sizeAndFs) return Invalid();
+  h.m_nDeviceSize = LoadLE64(sizeAndFs);
+  h.m_nFileSystem = sizeAndFs[8];
+  if (h.m_nDriveKind == 0) {
+    const uint8_t* serial = in.Take(4);
+    if (!serial) return Invalid();
+    h.m_nVolumeSerial = LoadLE32(serial);
+  } else {
+    const uint8_t* count = in.Take(4);
+    if (!count) return Invalid();
+    const uint32_t m = LoadLE32(count);
+    const uint8_t* serial = in.Take(uint64_t(m) * 2 + 2);
+    if (!serial) return Invalid();
+    for (uint32_t i = 0; i < m; ++i) h.m_strSerialNumber.push_back(char16_t(LoadLE16(serial + 2 * i)));
+  }
+
+  // The node list; a file that ends here, or goes on with the extension guard, holds an empty result.
+  const bool emptyRoot =
+      in.Remaining() == 0 || (in.Remaining() >= kResultNodeImageSize && IsGuard(bytes.data() + in.Position()));
+  if (!emptyRoot && !ReadNodeList(root, in)) {
+    FreeChildren(&root);
+    return Invalid();
+  }
+
+  // The extension block, if any; anything else after the list is damage.
+  if (in.Remaining() > 0) {
+    const uint8_t* guard = in.Take(kResultNodeImageSize);
+    bool ok = guard && IsGuard(guard);
+    while (ok && in.Remaining() > 0) {
+      const uint8_t* record = in.Take(8);
+      const uint8_t* payload = record ? in.Take(LoadLE32(record + 4)) : nullptr;
+      if (!payload) {
+        ok = false;
+        break;
+      }
+      const uint32_t tag = LoadLE32(record);
+      const uint32_t length = LoadLE32(record + 4);
+      if (tag == kTagDeviceName) {
+        // The whole name must agree with what the header holds of it.
+        std::u16string full;
+        for (uint32_t i = 0; i + 1 < length; i += 2) full.push_back(char16_t(LoadLE16(payload + i)));
+        ok = length % 2 == 0 && full.size() == n && HeaderNameBytes(full) == std::vector<uint8_t>(nameBytes, nameBytes + n + 2);
+        if (ok) h.m_strDeviceName = full;
+      } else if (tag == kTagVolumeRange) {
+        ok = length == 16;
+        if (ok) {
+          h.m_bHasVolumeRange = true;
+          h.m_nVolumeStartByte = LoadLE64(payload);
+          h.m_nVolumeLengthBytes = LoadLE64(payload + 8);
+        }
+      }
+    }
+    if (!ok) {
+      FreeChildren(&root);
+      return Invalid();
+    }
+  }
+  header = std::move(h);
+  return {};
+}
+
+std::unique_ptr<ResultNode> CreateLoadedRoot() {
+  auto root = std::make_unique<ResultNode>();
+  root->m_pszName = u"Root";
+  root->m_nAttributes = kAttrPresent | kAttrFolder;
+  root->m_nNameLength = 8;
+  return root;
+}
+
+std::filesystem::path WithScanInfoExtension(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (text.size() >= 4 && text.compare(text.size() - 4, 4, ".kvi") == 0) return path;
+  return std::filesystem::path(text + ".kvi");
+}
+
+ScanInfoOutcome SaveScanInfo(const std::filesystem::path& path, NIMB_CDiskDrive& drive, const ResultNode& root,
+                             IMediumIdentity& identity, const ScanInfoVolumeRange* volumeRange) {
+  ScanInfoHeader header;
+  if (volumeRange) {
+    header.m_bHasVolumeRange = true;
+    header.m_nVolumeStartByte = volumeRange->m_nStartByte;
+    header.m_nVolumeLengthBytes = volumeRange->m_nLengthBytes;
+  }
+  header.m_nRecoveryMethod = drive.m_nRecoveryMethod;
+  header.m_nDriveKind = drive.m_nDriveKind;
+  header.m_strDeviceName = drive.m_strDeviceName;
+  drive.QueryDeviceSize(header.m_nDeviceSize);
+  header.m_nFileSystem = drive.m_nFileSystem;
+  // The identity is settled before the file is created, so that a refused save leaves no partial file.
+  if (header.m_nDriveKind != 0) {
+    header.m_strSerialNumber = identity.DriveSerial(drive);
+    if (header.m_strSerialNumber.empty())
+      return Fail(ScanInfoStatus::NoSerialNumber, kMsgNoSerialNumber, MessageIcon::Error);
+  } else {
+    const std::optional<uint32_t> serial = identity.VolumeSerial(drive);
+    if (!serial) return Fail(ScanInfoStatus::NoSerialNumber, kMsgNoSerialNumber, MessageIcon::Error);
+    header.m_nVolumeSerial = *serial;
+  }
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = BuildScanInfo(header, root);
+  } catch (const std::bad_alloc&) {
+    return Fail(ScanInfoStatus::WriteFailed, "There is not enough memory to save the scan info.", MessageIcon::Error);
+  }
+
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    const int err = errno;
+    return Fail(ScanInfoStatus::CannotCreateFile,
+                "Failed to save Partition scan information. Errorcode =" + std::to_string(err) + " (" +
+                    std::strerror(err) + ")",
+                MessageIcon::Error);
+  }
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  int err = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!closed && written) err = errno;
+  if (!written || !closed) return Fail(ScanInfoStatus::WriteFailed, ErrnoText(err ? err : EIO), MessageIcon::Error);
+  return {};
+}
+
+ScanInfoOutcome ReadScanInfoFile(const std::filesystem::path& path, ScanInfoHeader& header,
+                                 std::unique_ptr<ResultNode>& root) {
+  const std::string shown = path.string();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    const bool exists = std::filesystem::exists(path, ec);
+    return Fail(ScanInfoStatus::CannotOpenFile,
+                "Cannot open the scan info file " + shown + ": " +
+                    (exists ? "it is not a regular file." : "No such file or directory."),
+                MessageIcon::Error);
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file)
+    return Fail(ScanInfoStatus::CannotOpenFile, "Cannot open the scan info file " + shown + ": " + ErrnoText(errno),
+                MessageIcon::Error);
+  std::vector<uint8_t> bytes;
+  bool readOk = true;
+  try {
+    // Refuse a file that is not ours before reading all of it.
+    bytes.resize(sizeof kSignature);
+    const size_t head = std::fread(bytes.data(), 1, bytes.size(), file);
+    bytes.resize(head);
+    if (head == sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0) {
+      uint8_t buffer[1 << 16];
+      size_t got;
+      while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    readOk = !std::ferror(file);
+  } catch (const std::bad_alloc&) {
+    std::fclose(file);
+    return Fail(ScanInfoStatus::CannotOpenFile, "The scan info file " + shown + " is too large to load.",
+                MessageIcon::Error);
+  }
+  std::fclose(file);
+  if (!readOk)
+    return Fail(ScanInfoStatus::CannotOpenFile, "Cannot read the scan info file " + shown + ".", MessageIcon::Error);
+
+  auto loaded = CreateLoadedRoot();
+  ScanInfoHeader parsed;
+  ScanInfoOutcome outcome;
+  try {
+    outcome = ParseScanInfo(ByteView(bytes.data(), bytes.size()), parsed, *loaded);
+  } catch (const std::bad_alloc&) {
+    return Fail(ScanInfoStatus::CannotOpenFile, "The scan info file " + shown + " is too large to load.",
+                MessageIcon::Error);
+  }
+  if (!outcome.Ok()) return outcome;
+  header = std::move(parsed);
+  root = std::move(loaded);
+  return {};
+}
+
+ScanInfoOutcome OpenScanInfoSource(const ScanInfoHeader& header, const ScanInfoLoadOptions& options,
+                                   std::unique_ptr<NIMB_CDiskDrive>& drive) {
+  if (header.m_nDriveKind != 0 && !options.m_bPhysicalDrivesListed)
+    return Fail(ScanInfoStatus::PhysicalNotListed, kMsgPhysicalFromDeleted, MessageIcon::Information);
+  if (header.m_nFileSystem > 4) return Fail(ScanInfoStatus::WrongDrive, kMsgConnectDrive, MessageIcon::Warning);
+
+  const std::u16string& name = options.m_strSource.empty() ? header.m_strDeviceName : options.m_strSource;
+  auto opened = std::make_unique<NIMB_CDiskDrive>(options.m_fnOpener);
+  if (!opened->OpenDevice(name)) {
+    std::string why = opened->m_strLastError;
+    if (why.empty()) why = "The scanned medium " + Utf16ToUtf8(name) + " cannot be opened.";
+    return Fail(ScanInfoStatus::SourceUnavailable, why, MessageIcon::Error);
+  }
+  if (header.m_bHasVolumeRange) {
+    std::string why;
+    const bool applied =
+        options.m_fnApplyVolumeRange &&
+        options.m_fnApplyVolumeRange(*opened, {header.m_nVolumeStartByte, header.m_nVolumeLengthBytes}, why);
+    if (!applied) {
+      if (why.empty()) why = "The scanned volume inside " + Utf16ToUtf8(name) + " cannot be opened.";
+      return Fail(ScanInfoStatus::SourceUnavailable, why, MessageIcon::Error);
+    }
+  }
+  opened->m_nFileSystem = header.m_nFileSystem;
+  opened->m_nDriveKind = header.m_nDriveKind;
+  opened->m_nRecoveryMethod = header.m_nRecoveryMethod;
+
+  CMediumFingerprint fallback;
+  IMediumIdentity& identity = options.m_pIdentity ? *options.m_pIdentity : fallback;
+  bool accepted;
+  if (header.m_nDriveKind != 0) {
+    // A file that records no serial number accepts any drive, as it always has.
+    accepted = header.m_strSerialNumber.empty() || identity.DriveSerial(*opened) == header.m_strSerialNumber;
+    opened->m_strSerialNumber = header.m_strSerialNumber;
+  } else {
+    const std::optional<uint32_t> serial = identity.VolumeSerial(*opened);
+    accepted = serial && *serial == header.m_nVolumeSerial;
+    opened->m_nVolumeSerial = header.m_nVolumeSerial;
+  }
+  if (!accepted) return Fail(ScanInfoStatus::WrongDrive, kMsgConnectDrive, MessageIcon::Warning);
+
+  // A Deleted Recovery scan needs the volume layout to read its entries back, whatever the medium's kind.
+  if (header.m_nRecoveryMethod == 0 && options.m_fnPrepareVolume) options.m_fnPrepareVolume(*opened);
+  opened->MoveDevicePointer(0, 0);
+  drive = std::move(opened);
+  return {};
+}
+
+ScanInfoOutcome LoadScanInfo(const std::filesystem::path& path, const ScanInfoLoadOptions& options, LoadedScan& out) {
+  ScanInfoHeader header;
+  std::unique_ptr<ResultNode> root;
+  ScanInfoOutcome outcome = ReadScanInfoFile(path, header, root);
+  if (!outcome.Ok()) return outcome;
+  std::unique_ptr<NIMB_CDiskDrive> drive;
+  outcome = OpenScanInfoSource(header, options, drive);
+  if (!outcome.Ok()) return outcome;
+  out.m_header = std::move(header);
+  out.m_pRoot = std::move(root);
+  out.m_pDrive = std::move(drive);
+  return {};
+}
+
+}  // namespace kovra
