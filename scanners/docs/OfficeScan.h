@@ -21,6 +21,7 @@ class COfficeScan : public CBaseScanner {
   COfficeScan();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFirstBytes(std::bitset<256>& bytes) const override { bytes.set(0xD0); }
 
   // The extension a directory entry name gives ("doc", "ppt", "xls", "vsd"), or empty. `name` is the
   // entry's first 20 UTF-16 units, read as a zero-terminated string.

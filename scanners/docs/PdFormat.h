@@ -19,6 +19,7 @@ class CPdFormat : public CBaseScanner {
   CPdFormat();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFirstBytes(std::bitset<256>& bytes) const override { bytes.set('%'); }
 
  private:
   enum class Update { kNone, kNext, kCancelled };

@@ -22,6 +22,7 @@ class CZipScanner : public CBaseScanner {
   CZipScanner();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFirstBytes(std::bitset<256>& bytes) const override { bytes.set('P'); }
 
   // An entry name "tests equal" to a literal when it equals it or is a leading part of it (so an empty
   // name tests equal to every literal).
