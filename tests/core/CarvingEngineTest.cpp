@@ -27,8 +27,8 @@ class CFakeScanner : public CBaseScanner {
   int MeasureFile(const uint8_t* sector) override {
     if (m_bReadFar) {  // a scanner that looks far ahead before it decides
       uint8_t far[512];
-      ReadSector(MediumSectors() - 2, far);
-      ReadSector(MediumSectors() - 1, far);
+      ReadSector(MediumSectors() / 2, far);
+      ReadSector(MediumSectors() / 2 + 1, far);
     }
     if (!m_bMeasure) return 0;
     m_nEndSector = m_nStartSector + LoadLE64(sector + 4);
