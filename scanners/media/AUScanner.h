@@ -1,7 +1,8 @@
 #pragma once
-// Sun/NeXT audio files (".snd"), named "au" for 8-bit mu-law and "snd" for any other encoding. The length
-// is the data offset plus the data size (big-endian), summed in 64 bits; a data size of 0xFFFFFFFF
-// ("not known") gives no length and rejects.
+// Sun/NeXT audio files (".snd"), named "au" when the big-endian word at bytes 20 to 23 is 1 and "snd"
+// otherwise (in the usual header layout that word is the channel count, so mono files are "au"). The
+// length is the data offset plus the data size, summed in 64 bits; a data size of 0xFFFFFFFF ("not
+// known") gives no length and rejects.
 #include "core/BaseScanner.h"
 
 namespace kovra {
