@@ -9,7 +9,8 @@
 namespace kovra {
 namespace {
 
-// Largest compression unit accepted (the format uses 16 clusters of at most 4 KiB).
+// Largest compression unit accepted (the format uses 16 clusters of at most 4 KiB), and the most bytes
+// one plain read moves.
 constexpr uint64_t kMaxUnitBytes = 4u << 20;
 
 void AddUnknown(std::vector<DataRun>& runs, uint64_t clusters) {
@@ -29,17 +30,16 @@ class StreamCopier {
       : m_stream(stream), m_nBpc(bpc), m_nSize(size), m_reader(reader), m_sink(sink), m_pState(state) {}
 
   int Plain() {
-    std::vector<uint8_t> buffer(uint64_t(kNtfsCopyClusters) * m_nBpc);
+    // 16 clusters per read, fewer when clusters are large, so that one read stays a few MiB.
+    const uint64_t perRead = std::max<uint64_t>(1, std::min<uint64_t>(kNtfsCopyClusters, kMaxUnitBytes / m_nBpc));
+    std::vector<uint8_t> buffer(perRead * m_nBpc);
     for (const DataRun& run : m_stream.m_runs) {
       for (uint64_t done = 0; done < run.m_nLength && m_nWritten < m_nSize;) {
         if (Cancelled()) return 0;
-        const uint64_t clusters = std::min<uint64_t>(kNtfsCopyClusters, run.m_nLength - done);
+        const uint64_t clusters = std::min<uint64_t>(perRead, run.m_nLength - done);
         const uint64_t bytes = std::min<uint64_t>(clusters * m_nBpc, m_nSize - m_nWritten);
         if (run.m_nLcn >= 0) {
-          if (!m_reader.ReadClusters(uint64_t(run.m_nLcn) + done, clusters, buffer.data())) {
-            std::memset(buffer.data(), 0, buffer.size());
-            m_bExact = false;
-          }
+          if (!m_reader.ReadClusters(uint64_t(run.m_nLcn) + done, clusters, buffer.data())) m_bExact = false;
         } else {
           std::memset(buffer.data(), 0, buffer.size());
           if (run.m_nLcn == kNtfsUnknownLcn) m_bExact = false;

@@ -32,7 +32,8 @@ struct NtfsStream {
 // `m_bComplete`. Returns false when the file has no unnamed $DATA.
 bool BuildDataStream(const NtfsAttributeSet& set, uint64_t volumeClusters, NtfsStream& stream);
 
-// Reads `count` clusters from cluster `lcn` of the volume into `out`; false when the read fails.
+// Reads `count` clusters from cluster `lcn` of the volume into `out`; false when some could not be read,
+// whose bytes are then zero (what was read stays).
 class IClusterReader {
  public:
   virtual ~IClusterReader() = default;
