@@ -1,8 +1,87 @@
-// Placeholder until this command is written.
+// kovra scan deleted SOURCE [--save FILE.kvi] [--recover DIR] [--json]
+#include <iostream>
+#include <memory>
+#include <thread>
+
 #include "cli/Commands.h"
+#include "cli/Progress.h"
+#include "core/CarvingEngine.h"
+#include "filesystems/DeletedScan.h"
+#include "filesystems/VolumeDetection.h"
+#include "platform/DeviceAccess.h"
 
 namespace kovra::cli {
+namespace {
 
-void AddScanDeletedCommand(CLI::App& scan) { (void)scan; }
+struct ScanDeletedOptions {
+  std::string m_strSource;
+  ScanOutputOptions m_output;
+};
+
+int RunScanDeleted(const ScanDeletedOptions& options) {
+  auto drive = std::make_unique<NIMB_CDiskDrive>(platform::DefaultOpener());
+  if (!drive->OpenDevice(SourceName(options.m_strSource))) {
+    PrintError(drive->m_strLastError);
+    return kExitSource;
+  }
+  drive->m_nRecoveryMethod = 0;
+  drive->m_nDriveKind = 0;
+
+  // The file-system kind comes from the boot-sector test that accepts the volume's first sector.
+  if (!DetectVolumeLayout(*drive)) {
+    PrintError("no FAT, FAT32, NTFS or exFAT file system was recognised at the start of " + options.m_strSource +
+               "; Deleted Recovery reads a volume (a partition or a volume image), not a whole disk.");
+    return kExitSource;
+  }
+  drive->m_nFileSystem = drive->m_nDetectedKind;
+  std::cerr << "kovra: " << FileSystemLabel(*drive) << " volume, " << drive->m_nBytesPerCluster
+            << "-byte clusters." << std::endl;
+
+  ScanState state;
+  ResultNode* root = nullptr;
+  DeletedScanResult outcome;
+  CProgressPrinter progress("Reading", 0);
+  ScanJob job;
+  job.m_nMethod = RecoveryMethod::Deleted;
+  job.m_pDevice = drive.get();
+  job.m_pState = &state;
+  job.m_pObserver = &progress;
+  job.m_ppRoot = &root;
+  job.m_fnDeletedScan = [&outcome](ScanJob& j) { RunDeletedScanJob(j, &outcome); };
+
+  state.m_nState = kStateScanning;
+  InstallInterruptHandler(&state);
+  std::thread worker([&job] { ScanThreadProc(job); });
+  worker.join();
+  RemoveInterruptHandler();
+  std::unique_ptr<ResultNode> rootOwner(root);
+
+  switch (outcome.m_nOutcome) {
+    case DeletedScanOutcome::kNotAvailable:
+      PrintError(std::string(FileSystemLabel(*drive)) + " volumes cannot be read by this build yet (not available yet).");
+      return kExitOther;
+    case DeletedScanOutcome::kUnknownKind:
+      PrintError("the volume's layout could not be used.");
+      return kExitSource;
+    default:
+      break;
+  }
+  const bool interrupted = outcome.m_nOutcome == DeletedScanOutcome::kCancelled;
+  if (interrupted) std::cerr << "kovra: scan interrupted; keeping what was found." << std::endl;
+  return FinishScan(options.m_output, *drive, root, interrupted);
+}
+
+}  // namespace
+
+void AddScanDeletedCommand(CLI::App& scan) {
+  auto options = std::make_shared<ScanDeletedOptions>();
+  CLI::App* cmd = scan.add_subcommand(
+      "deleted", "List the existing and deleted files of a FAT, FAT32, NTFS or exFAT volume from its own structures");
+  cmd->add_option("SOURCE", options->m_strSource, "Volume image or partition device")->required();
+  cmd->add_option("--save", options->m_output.m_strSavePath, "Save the scan to a .kvi file");
+  cmd->add_option("--recover", options->m_output.m_strRecoverDir, "Write every found file into this folder");
+  cmd->add_flag("--json", options->m_output.m_bJson, "Print the result tree as JSON");
+  cmd->callback([options] { SetExitCode(RunScanDeleted(*options)); });
+}
 
 }  // namespace kovra::cli

@@ -1,15 +1,84 @@
 #include "filesystems/DeletedScan.h"
 
+#include "filesystems/FoundEntryTree.h"
+#include "filesystems/VolumeDetection.h"
+#include "filesystems/exfat/ExFatReader.h"
+#include "filesystems/fat/FatReader.h"
+
 namespace kovra {
+namespace {
+
+// The id of the volume's root folder, which the data root carries.
+uint32_t RootIdFor(const NIMB_CDiskDrive& drive) {
+  switch (drive.m_nFileSystem) {
+    case kFsKindFat: return 1;
+    case kFsKindFat32: return 2;
+    case kFsKindNtfs: return 5;
+    case kFsKindExFat: return drive.m_nRootCluster;
+    default: return 0;
+  }
+}
+
+// Whether the layout in the drive object is one the chosen reader can work with (the layout comes from
+// the boot sector, the kind from whoever chose the volume; they may disagree).
+bool LayoutFitsKind(const NIMB_CDiskDrive& d) {
+  if (d.m_nBytesPerSector == 0 || d.m_nBytesPerCluster == 0) return false;
+  switch (d.m_nFileSystem) {
+    case kFsKindFat:
+    case kFsKindFat32: return d.m_nFatEntryBits != 0;
+    case kFsKindNtfs: return d.m_nBytesPerMftRecord != 0;
+    case kFsKindExFat: return d.m_nClusterHeapOffset != 0 && d.m_nRootCluster >= 2;
+    default: return false;
+  }
+}
+
+}  // namespace
 
 DeletedScanResult ScanDeletedFiles(NIMB_CDiskDrive& drive, ScanState& state, IScanObserver* observer,
                                    ResultNode** ppRoot) {
-  (void)drive;
-  (void)observer;
-  (void)ppRoot;
   DeletedScanResult result;
+  CFoundEntryTree tree(RootIdFor(drive));
+  FsNode* dataRoot = tree.DataRoot();
+
+  if (!LayoutFitsKind(drive)) {
+    result.m_nOutcome = DeletedScanOutcome::kUnknownKind;
+  } else if (drive.m_nFileSystem == kFsKindNtfs) {
+    result.m_nOutcome = DeletedScanOutcome::kNotAvailable;
+  } else if (drive.m_nFileSystem == kFsKindExFat) {
+    state.m_nProgressDone = 0;
+    state.m_nProgressTotal = 0;
+    CExFatReader reader(drive, &state, observer);
+    if (reader.ScanExFatTree(dataRoot)) result.m_nOutcome = DeletedScanOutcome::kCancelled;
+  } else {
+    state.m_nProgressDone = 0;
+    state.m_nProgressTotal = 0;
+    CFatReader reader(drive, &state, observer, &tree);
+    if (reader.ScanFatTree(dataRoot)) result.m_nOutcome = DeletedScanOutcome::kCancelled;
+  }
+  if (drive.m_nFileSystem != kFsKindExFat) tree.MoveOrphansToLostFound();
+  if (result.m_nOutcome == DeletedScanOutcome::kCompleted && state.CheckCancel())
+    result.m_nOutcome = DeletedScanOutcome::kCancelled;
+
+  // "Root" with "Data" as its only child, and the found tree below it.
+  ResultNode* root = CreateResultRoot();
+  auto* data = new ResultNode;
+  data->m_nAttributes = kAttrPresent | kAttrFolder;
+  data->m_nId = dataRoot->m_nId;
+  data->m_nParentId = dataRoot->m_nParentId;
+  data->m_pszName = std::move(dataRoot->m_pszName);
+  data->m_nNameLength = 4;
+  AppendChild(root, data);
+  FsNode* released = tree.ReleaseDataRoot();
+  result.m_nEntries = ConvertToResultTree(released, data);
+  FreeFsChain(released);
+
+  if (ppRoot) {
+    delete *ppRoot;  // the previous result tree, released with all its nodes
+    *ppRoot = root;
+  } else {
+    delete root;
+  }
   result.m_nState = state.m_nState.load();
-  result.m_nOutcome = DeletedScanOutcome::kNotAvailable;
   return result;
 }
 

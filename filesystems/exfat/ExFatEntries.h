@@ -1,0 +1,47 @@
+#pragma once
+// Parsing the 32-byte entries of one exFAT folder into found entries. Pure apart from the progress and
+// cancel hooks it is handed.
+//
+// An entry set (File, Stream Extension and File Name entries) may continue into the folder's next
+// cluster; the set being collected lives in ExFatFolderParse, which the caller keeps for all clusters of
+// one folder, so such a set is read whole.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/ScanObserver.h"
+#include "core/ScanState.h"
+#include "filesystems/FoundEntryTree.h"
+
+namespace kovra {
+
+struct ExFatFolderParse {
+  uint32_t m_nRootCluster = 0;
+  uint32_t m_nTotalClusters = 0;     // clusters 2 .. m_nTotalClusters + 1 exist
+  ScanState* m_pState = nullptr;     // cancel requests (may be null)
+  IScanObserver* m_pObserver = nullptr;  // hears the percentage (may be null)
+  uint32_t* m_pHighestCluster = nullptr;  // highest first cluster seen in the whole scan (may be null)
+
+  // The set being collected (carried between the clusters of one folder).
+  bool m_bInSet = false;
+  uint8_t m_nRemaining = 0;          // secondary entries still expected
+  uint8_t m_nFlags = 0;              // kFsInUse | kFsFolder | kFsChainValid
+  uint16_t m_nModifiedDate = 0;
+  uint16_t m_nAccessedDate = 0;
+  uint8_t m_nNameLength = 0;
+  bool m_bStream = false;
+  uint64_t m_nSize = 0;
+  uint32_t m_nFirstCluster = 0;
+  std::u16string m_strName;
+
+  uint64_t m_nEntries = 0;           // nodes made
+  uint64_t m_nDropped = 0;           // complete sets refused by the cluster rule
+};
+
+// Parses `length` bytes of `folder`'s entries; every complete, sound set becomes a node (files in front
+// of the folder's children; a folder whose first cluster is already a child folder merges into that
+// child). Returns 1 when the folder ends here (a File entry with impossible attributes, or a cancel
+// request), 0 to go on with its next cluster.
+int ParseExFatEntries(const uint8_t* buffer, size_t length, FsNode* folder, ExFatFolderParse& parse);
+
+}  // namespace kovra

@@ -1,0 +1,166 @@
+#include "filesystems/exfat/ExFatReader.h"
+
+#include <algorithm>
+
+#include "core/bytes/Endian.h"
+#include "filesystems/exfat/ExFatEntries.h"
+
+namespace kovra {
+namespace {
+
+constexpr uint32_t kClustersPerRead = 16;
+constexpr uint64_t kMaxFolderBytes = 256ull << 20;  // the largest folder exFAT allows
+
+}  // namespace
+
+CExFatReader::CExFatReader(NIMB_CDiskDrive& drive, ScanState* state, IScanObserver* observer)
+    : m_drive(drive), m_pState(state), m_pObserver(observer) {}
+
+bool CExFatReader::Cancelled() { return m_pState && m_pState->CheckCancel(); }
+
+uint64_t CExFatReader::ClusterSector(uint32_t c) const {
+  return uint64_t(c - 2) * m_drive.m_nSectorsPerCluster + m_drive.m_nClusterHeapOffset + m_drive.m_nVolumeStartSector;
+}
+
+std::vector<uint32_t> CExFatReader::BuildExFatChain(uint32_t first) {
+  std::vector<uint32_t> chain;
+  const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
+  const uint32_t bps = m_drive.m_nBytesPerSector;
+  if (first < 2 || first > last || bps < 4) return chain;
+  const uint32_t perSector = bps / 4;
+  std::vector<uint8_t> sector(bps);
+  uint64_t loaded = UINT64_MAX;
+  std::unordered_set<uint32_t> seen;
+  uint32_t c = first;
+  for (;;) {
+    chain.push_back(c);
+    seen.insert(c);
+    const uint64_t s = m_drive.m_nFatOffset + m_drive.m_nVolumeStartSector + c / perSector;
+    if (s != loaded) {
+      std::fill(sector.begin(), sector.end(), 0);
+      if (m_drive.ReadBytesAt(sector.data(), bps, s * bps) != int64_t(bps)) break;
+      loaded = s;
+    }
+    const uint32_t next = LoadLE32(sector.data() + (c % perSector) * 4);
+    if (next < 2 || next > last || seen.count(next)) break;
+    c = next;
+  }
+  return chain;
+}
+
+std::vector<uint32_t> CExFatReader::ClustersFor(uint32_t first, uint64_t count, bool chainValid) {
+  const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
+  std::vector<uint32_t> clusters;
+  if (first < 2 || first > last) return clusters;
+  if (chainValid) {
+    clusters = BuildExFatChain(first);
+    if (clusters.size() > count) clusters.resize(size_t(count));
+  } else {
+    clusters.push_back(first);
+  }
+  // Continue after the last cluster read while clusters are missing.
+  std::unordered_set<uint32_t> seen(clusters.begin(), clusters.end());
+  uint64_t next = uint64_t(clusters.back()) + 1;
+  while (clusters.size() < count && next <= last) {
+    if (!seen.count(uint32_t(next))) clusters.push_back(uint32_t(next));
+    ++next;
+  }
+  return clusters;
+}
+
+void CExFatReader::ReadExFatDirectory(FsNode* folder) {
+  const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
+  if (folder->m_nId < m_drive.m_nRootCluster || folder->m_nId > last || m_drive.m_nBytesPerCluster == 0) return;
+  if (!m_foldersRead.insert(folder->m_nId).second) return;
+  ++m_nFoldersRead;
+  const uint64_t bpc = m_drive.m_nBytesPerCluster;
+
+  std::vector<uint32_t> clusters;
+  if (folder->m_nSize == 0) {
+    // The data root: the root folder has no recorded size; its chain says how far it goes.
+    clusters = BuildExFatChain(folder->m_nId);
+    if (clusters.size() > kMaxFolderBytes / bpc) clusters.resize(size_t(kMaxFolderBytes / bpc));
+  } else {
+    const uint64_t bytes = std::min(folder->m_nSize, kMaxFolderBytes);
+    clusters = ClustersFor(folder->m_nId, (bytes + bpc - 1) / bpc, (folder->m_nAttributes & kFsChainValid) != 0);
+  }
+
+  ExFatFolderParse parse;
+  parse.m_nRootCluster = m_drive.m_nRootCluster;
+  parse.m_nTotalClusters = m_drive.m_nTotalClusters;
+  parse.m_pState = m_pState;
+  parse.m_pObserver = m_pObserver;
+  parse.m_pHighestCluster = &m_nHighestCluster;
+  std::vector<uint8_t> buffer(static_cast<size_t>(bpc));
+  for (uint32_t c : clusters) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    m_drive.ReadBytesAt(buffer.data(), buffer.size(), ClusterSector(c) * m_drive.m_nBytesPerSector);
+    if (ParseExFatEntries(buffer.data(), buffer.size(), folder, parse)) break;
+  }
+}
+
+int CExFatReader::ScanExFatTree(FsNode* top) {
+  struct Frame {
+    FsNode* m_pFolder;
+    FsNode* m_pNext;
+  };
+  ReadExFatDirectory(top);
+  std::vector<Frame> stack{{top, top->m_pFirstChild}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (!f.m_pNext) {
+      stack.pop_back();
+      continue;
+    }
+    FsNode* child = f.m_pNext;
+    f.m_pNext = child->m_pNextSibling;
+    if (Cancelled()) return 1;
+    if (child->IsFolder()) {
+      ReadExFatDirectory(child);
+      stack.push_back({child, child->m_pFirstChild});
+    }
+  }
+  return Cancelled() ? 1 : 0;
+}
+
+int CExFatReader::ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, const FsByteSink& sink) {
+  if (size == 0) return 1;
+  const uint64_t bpc = m_drive.m_nBytesPerCluster;
+  if (bpc == 0) return 0;
+  const std::vector<uint32_t> chain = ClustersFor(first, (size + bpc - 1) / bpc, chainValid);
+  const uint32_t bps = m_drive.m_nBytesPerSector;
+  std::vector<uint8_t> buffer(size_t(kClustersPerRead * bpc));
+  uint64_t written = 0;
+  int result = 1;
+  size_t i = 0;
+  while (written < size) {
+    if (Cancelled()) return 0;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (i >= chain.size()) {
+      result = 0;  // runs past the end of the volume
+      const uint64_t take = std::min<uint64_t>(size - written, buffer.size());
+      if (!sink(buffer.data(), size_t(take))) return 0;
+      written += take;
+      continue;
+    }
+    size_t n = 1;
+    while (n < kClustersPerRead && i + n < chain.size() && chain[i + n] == chain[i] + n) ++n;
+    const uint64_t groupBytes = n * bpc;
+    const uint64_t take = std::min<uint64_t>(size - written, groupBytes);
+    const int64_t got = m_drive.ReadBytesAt(buffer.data(), size_t(groupBytes), ClusterSector(chain[i]) * bps);
+    if (got < int64_t(take)) result = 0;
+    i += n;
+    if (!sink(buffer.data(), size_t(take))) return 0;
+    written += take;
+    if (m_pState) m_pState->m_nProgressDone += take;
+  }
+  return result;
+}
+
+int CExFatReader::ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, std::FILE* out) {
+  return ReadExFatFile(first, size, chainValid, [out](const uint8_t* data, size_t count) {
+    return std::fwrite(data, 1, count, out) == count;
+  });
+}
+
+}  // namespace kovra

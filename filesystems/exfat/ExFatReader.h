@@ -1,0 +1,67 @@
+#pragma once
+// The exFAT reader: walks the folder tree from the root folder into the found-entry tree, and reads a
+// found file's data back for recovery.
+//
+// Uses the layout DetectVolumeLayout filled for kind 4 (m_nFatOffset, m_nClusterHeapOffset,
+// m_nRootCluster, m_nTotalClusters, cluster geometry). Sectors are device sectors with
+// m_nVolumeStartSector added. Chains are bounded (no cluster twice, none outside the volume) and each
+// folder is read at most once per scan. Runs on one thread (the scan worker, later the thread that
+// recovers).
+#include <cstdint>
+#include <cstdio>
+#include <unordered_set>
+#include <vector>
+
+#include "core/DiskDrive.h"
+#include "core/ScanObserver.h"
+#include "core/ScanState.h"
+#include "filesystems/FoundEntryTree.h"
+#include "filesystems/fat/FatReader.h"
+
+namespace kovra {
+
+class CExFatReader {
+ public:
+  // `state` and `observer` may be null.
+  CExFatReader(NIMB_CDiskDrive& drive, ScanState* state, IScanObserver* observer);
+
+  // Reads `folder` (unless it was read already) and then, depth first in child order, every folder below
+  // it. Returns 1 when a cancel request stopped the walk, else 0.
+  int ScanExFatTree(FsNode* folder);
+
+  // Reads one folder and adds its entries as its children. The data root (size 0) is read along the root
+  // folder's whole chain. Any other folder is read up to its recorded size: along its allocation-table
+  // chain when its entry says the chain is valid, else as consecutive clusters; when a chain ends before
+  // the size, reading goes on with the clusters that follow the last one read. A folder whose first
+  // cluster is below the root folder's is not read.
+  void ReadExFatDirectory(FsNode* folder);
+
+  // The chain from `first` through the allocation table: stops at a free entry (0), an end or bad mark, a
+  // value outside 2 .. m_nTotalClusters + 1, a cluster already in the chain, or a failed read. A first
+  // cluster outside that range gives an empty chain.
+  std::vector<uint32_t> BuildExFatChain(uint32_t first);
+
+  // Writes exactly `size` bytes (the valid data length) of the file whose first cluster is `first`: along
+  // the allocation-table chain when `chainValid` (bit 2 of the entry's attributes), continuing with the
+  // clusters that follow the last one when the chain ends early; otherwise consecutive clusters. Returns
+  // 1 when every read delivered and every write succeeded, else 0 (bytes not read are written as zeros).
+  int ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, const FsByteSink& sink);
+  int ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, std::FILE* out);
+
+  uint64_t ClusterSector(uint32_t c) const;
+  uint64_t FoldersRead() const { return m_nFoldersRead; }
+
+ private:
+  bool Cancelled();
+  // The clusters of `count` clusters' worth of data from `first`: the chain, continued consecutively.
+  std::vector<uint32_t> ClustersFor(uint32_t first, uint64_t count, bool chainValid);
+
+  NIMB_CDiskDrive& m_drive;
+  ScanState* m_pState;
+  IScanObserver* m_pObserver;
+  std::unordered_set<uint32_t> m_foldersRead;
+  uint32_t m_nHighestCluster = 0;
+  uint64_t m_nFoldersRead = 0;
+};
+
+}  // namespace kovra

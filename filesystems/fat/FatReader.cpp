@@ -1,0 +1,203 @@
+#include "filesystems/fat/FatReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "filesystems/fat/FatDirectory.h"
+
+namespace kovra {
+namespace {
+
+constexpr uint32_t kClustersPerRead = 16;
+
+}  // namespace
+
+CFatReader::CFatReader(NIMB_CDiskDrive& drive, ScanState* state, IScanObserver* observer, CFoundEntryTree* tree)
+    : m_drive(drive), m_pState(state), m_pObserver(observer), m_pTree(tree), m_nKind(drive.m_nFileSystem) {}
+
+bool CFatReader::Cancelled() { return m_pState && m_pState->CheckCancel(); }
+
+uint64_t CFatReader::ClusterSector(uint32_t c) const {
+  const uint64_t cluster2 = m_drive.m_nDataStartSector + (m_nKind == 1 ? m_drive.m_nRootDirSectors : 0);
+  return uint64_t(c - 2) * m_drive.m_nSectorsPerCluster + cluster2 + m_drive.m_nVolumeStartSector;
+}
+
+bool CFatReader::ReadFatByte(uint64_t byteInTable, uint8_t& value) {
+  const uint32_t bps = m_drive.m_nBytesPerSector;
+  const uint64_t sector = byteInTable / bps;
+  if (sector >= m_drive.m_nSectorsPerFat) return false;
+  if (sector != m_nFatSectorLoaded) {
+    m_fatSector.assign(bps, 0);
+    const uint64_t at = m_drive.m_nSecondFatSector + m_drive.m_nVolumeStartSector + sector;
+    if (m_drive.ReadBytesAt(m_fatSector.data(), bps, at * bps) != int64_t(bps)) {
+      m_nFatSectorLoaded = UINT64_MAX;
+      return false;
+    }
+    m_nFatSectorLoaded = sector;
+  }
+  value = m_fatSector[byteInTable % bps];
+  return true;
+}
+
+// The entry of cluster c, 0 when it cannot be read.
+uint32_t CFatReader::FatEntry(uint32_t c) {
+  const uint8_t bits = m_drive.m_nFatEntryBits;
+  uint8_t b[4] = {};
+  if (bits == 12) {
+    const uint64_t at = uint64_t(c) + c / 2;
+    if (!ReadFatByte(at, b[0]) || !ReadFatByte(at + 1, b[1])) return 0;
+    const uint32_t pair = uint32_t(b[0]) | (uint32_t(b[1]) << 8);
+    return (c & 1) ? pair >> 4 : pair & 0xFFF;
+  }
+  const uint32_t width = bits == 32 ? 4 : 2;
+  for (uint32_t i = 0; i < width; ++i)
+    if (!ReadFatByte(uint64_t(c) * width + i, b[i])) return 0;
+  const uint32_t v = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+  return bits == 32 ? v & 0x0FFFFFFF : v;
+}
+
+bool CFatReader::IsEndOrFree(uint32_t v) const {
+  if (v < 2) return true;
+  switch (m_drive.m_nFatEntryBits) {
+    case 12: return v >= 0xFF0;
+    case 16: return v >= 0xFFF0;
+    default: return v >= 0x0FFFFFF0;
+  }
+}
+
+std::vector<uint32_t> CFatReader::BuildClusterChain(uint32_t first) {
+  std::vector<uint32_t> chain;
+  const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
+  if (first < 2 || first > last || m_drive.m_nFatEntryBits == 0) return chain;
+  std::unordered_set<uint32_t> seen;
+  uint32_t c = first;
+  for (;;) {
+    chain.push_back(c);
+    seen.insert(c);
+    const uint32_t next = FatEntry(c);
+    if (next == c || IsEndOrFree(next) || next > last || seen.count(next)) break;
+    c = next;
+  }
+  return chain;
+}
+
+void CFatReader::ReadFatDirectory(FsNode* folder) {
+  if (folder->m_nId == 0 || m_drive.m_nBytesPerSector == 0) return;
+  // Each folder is read once per scan: a folder entry that names an ancestor's clusters cannot loop.
+  if (!m_foldersRead.insert(folder->m_nId).second) return;
+  ++m_nFoldersRead;
+  FatFolderParse parse;
+  parse.m_nKind = m_nKind;
+  parse.m_nTotalClusters = m_drive.m_nTotalClusters;
+  parse.m_pTree = m_pTree;
+  const uint32_t bps = m_drive.m_nBytesPerSector;
+
+  if (m_nKind == 1 && folder->m_nId == 1) {
+    // The fixed root region, as large as the boot sector says.
+    const uint64_t bytes = m_drive.m_nRootDirSectors * bps;
+    std::vector<uint8_t> buffer(size_t(bytes), 0);
+    m_drive.ReadBytesAt(buffer.data(), buffer.size(), (m_drive.m_nDataStartSector + m_drive.m_nVolumeStartSector) * bps);
+    ParseFatDirectoryEntries(buffer.data(), buffer.size(), folder, parse);
+  } else {
+    const bool root = m_nKind == 2 && folder->m_nId == 2;
+    const std::vector<uint32_t> chain = BuildClusterChain(folder->m_nId);
+    std::vector<uint8_t> buffer(m_drive.m_nBytesPerCluster);
+    for (size_t i = 0; i < chain.size(); ++i) {
+      std::fill(buffer.begin(), buffer.end(), 0);
+      m_drive.ReadBytesAt(buffer.data(), buffer.size(), ClusterSector(chain[i]) * bps);
+      if (i == 0 && !root) {
+        // Only clusters that still start with this folder's own "." and ".." entries are read.
+        if (std::memcmp(buffer.data(), ".          ", 11) != 0 ||
+            std::memcmp(buffer.data() + 32, "..         ", 11) != 0)
+          break;
+      }
+      if (root) parse.m_bFirstBuffer = false;
+      if (ParseFatDirectoryEntries(buffer.data(), buffer.size(), folder, parse)) break;
+    }
+  }
+  m_nSkipped += parse.m_nSkipped;
+}
+
+int CFatReader::ScanFatTree(FsNode* top) {
+  // Depth first in child order with an explicit stack: each frame is a folder and the child to look at next.
+  struct Frame {
+    FsNode* m_pFolder;
+    FsNode* m_pNext;
+  };
+  ReadFatDirectory(top);
+  std::vector<Frame> stack{{top, top->m_pFirstChild}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (!f.m_pNext) {
+      stack.pop_back();
+      continue;
+    }
+    FsNode* child = f.m_pNext;
+    f.m_pNext = child->m_pNextSibling;
+    if (Cancelled()) return 1;
+    if (m_pState) {
+      m_pState->m_nProgressDone = m_nFoldersRead;
+      m_pState->m_nProgressTotal = std::max<uint64_t>(m_nFoldersRead, m_pTree ? m_pTree->Index().Size() : 0);
+    }
+    if (m_pObserver && m_pState) m_pObserver->OnScanProgress(*m_pState);
+    if (child->IsFolder()) {
+      ReadFatDirectory(child);
+      stack.push_back({child, child->m_pFirstChild});
+    }
+  }
+  return 0;
+}
+
+int CFatReader::ReadFatFile(uint32_t first, uint64_t size, const FsByteSink& sink) {
+  if (size == 0) return 1;
+  const uint32_t bps = m_drive.m_nBytesPerSector;
+  const uint64_t bpc = m_drive.m_nBytesPerCluster;
+  const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
+  if (bpc == 0 || first < 2 || first > last) return 0;
+  std::vector<uint32_t> chain = BuildClusterChain(first);
+  const uint64_t chainBytes = uint64_t(chain.size()) * bpc;
+  const bool trusted = chainBytes >= size && chainBytes <= size + bpc;
+  if (!trusted) {
+    // Consecutive clusters from the first, as far as the volume goes.
+    const uint64_t need = (size + bpc - 1) / bpc;
+    chain.clear();
+    for (uint64_t i = 0; i < need && first + i <= last; ++i) chain.push_back(uint32_t(first + i));
+  }
+
+  std::vector<uint8_t> buffer(size_t(kClustersPerRead * bpc));
+  uint64_t written = 0;
+  int result = 1;
+  size_t i = 0;
+  while (written < size) {
+    if (Cancelled()) return 0;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (i >= chain.size()) {
+      // The file runs past the end of the volume: zeros keep the recorded size, and the read failed.
+      result = 0;
+      const uint64_t take = std::min<uint64_t>(size - written, buffer.size());
+      if (!sink(buffer.data(), size_t(take))) return 0;
+      written += take;
+      continue;
+    }
+    // A group of up to 16 consecutive clusters, read at once.
+    size_t n = 1;
+    while (n < kClustersPerRead && i + n < chain.size() && chain[i + n] == chain[i] + n) ++n;
+    const uint64_t groupBytes = n * bpc;
+    const uint64_t take = std::min<uint64_t>(size - written, groupBytes);
+    const int64_t got = m_drive.ReadBytesAt(buffer.data(), size_t(groupBytes), ClusterSector(chain[i]) * bps);
+    if (got < int64_t(take)) result = 0;
+    i += n;
+    if (!sink(buffer.data(), size_t(take))) return 0;
+    written += take;
+    if (m_pState) m_pState->m_nProgressDone += take;
+  }
+  return result;
+}
+
+int CFatReader::ReadFatFile(uint32_t first, uint64_t size, std::FILE* out) {
+  return ReadFatFile(first, size, [out](const uint8_t* data, size_t count) {
+    return std::fwrite(data, 1, count, out) == count;
+  });
+}
+
+}  // namespace kovra

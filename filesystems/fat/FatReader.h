@@ -1,0 +1,77 @@
+#pragma once
+// The FAT12, FAT16 and FAT32 reader: walks the folder tree from the root into the found-entry tree, and
+// reads a found file's data back for recovery.
+//
+// Uses the layout DetectVolumeLayout filled (kind 1 or 2 in m_nFileSystem, m_nFatEntryBits, cluster
+// geometry, m_nSecondFatSector, m_nDataStartSector, m_nRootDirSectors). Sectors are device sectors with
+// m_nVolumeStartSector added. Every walk is bounded: a chain never holds a cluster twice nor one outside
+// the volume, and each folder is read at most once per scan, so loops in damaged tables or folders end.
+// Runs on one thread (the scan worker, later the thread that recovers).
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <unordered_set>
+#include <vector>
+
+#include "core/DiskDrive.h"
+#include "core/ScanObserver.h"
+#include "core/ScanState.h"
+#include "filesystems/FoundEntryTree.h"
+
+namespace kovra {
+
+// Receives recovered bytes; returns false when they could not be written.
+using FsByteSink = std::function<bool(const uint8_t* data, size_t count)>;
+
+class CFatReader {
+ public:
+  // `state`, `observer` and `tree` may be null (recovery needs none of them).
+  CFatReader(NIMB_CDiskDrive& drive, ScanState* state, IScanObserver* observer, CFoundEntryTree* tree);
+
+  // Reads `folder` and, depth first in child order, every folder below it (deleted ones included).
+  // Returns 1 when a cancel request stopped the walk (the state word is then 1), else 0.
+  int ScanFatTree(FsNode* folder);
+
+  // Reads one folder (the fixed root of kind 1 when its id is 1, the FAT32 root when it is 2, any other
+  // folder through its chain when its first cluster starts with "." and "..") and adds its entries as its
+  // children.
+  void ReadFatDirectory(FsNode* folder);
+
+  // The chain from `first` through the readers' allocation table: stops at an end mark, a free or bad
+  // entry, a value outside 2 .. m_nTotalClusters + 1, or a cluster already in the chain. A first cluster
+  // outside that range gives an empty chain.
+  std::vector<uint32_t> BuildClusterChain(uint32_t first);
+
+  // Writes exactly `size` bytes of the file whose first cluster is `first`: along its chain when the chain
+  // fits the size (at least size, less than size plus one cluster), otherwise as consecutive clusters from
+  // the first (the layout of a file whose chain was cleared). 16 clusters per read. Returns 1 when every
+  // read delivered and every write succeeded; 0 otherwise (a cancel request, a cluster outside the
+  // volume, a short read: the bytes not read are written as zeros so the rest keeps its place).
+  int ReadFatFile(uint32_t first, uint64_t size, const FsByteSink& sink);
+  int ReadFatFile(uint32_t first, uint64_t size, std::FILE* out);
+
+  // First device sector of cluster `c`.
+  uint64_t ClusterSector(uint32_t c) const;
+
+  uint64_t FoldersRead() const { return m_nFoldersRead; }
+  uint64_t EntriesSkipped() const { return m_nSkipped; }
+
+ private:
+  bool Cancelled();
+  uint32_t FatEntry(uint32_t c);
+  bool ReadFatByte(uint64_t byteInTable, uint8_t& value);
+  bool IsEndOrFree(uint32_t value) const;
+
+  NIMB_CDiskDrive& m_drive;
+  ScanState* m_pState;
+  IScanObserver* m_pObserver;
+  CFoundEntryTree* m_pTree;
+  uint8_t m_nKind;
+  std::vector<uint8_t> m_fatSector;
+  uint64_t m_nFatSectorLoaded = UINT64_MAX;
+  std::unordered_set<uint32_t> m_foldersRead;  // first clusters of folders already read in this scan
+  uint64_t m_nFoldersRead = 0;
+  uint64_t m_nSkipped = 0;
+};
+
+}  // namespace kovra
