@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "scanners/docs/PdFormat.h"
+#include "tests/scanners/docs/DocsTestSupport.h"
+
+namespace kovra::test {
+namespace {
+
+std::string Pad(size_t to, std::string s) {
+  if (s.size() < to) s += "%" + std::string(to - s.size() - 2, 'p') + "\n";
+  return s;
+}
+
+// A classic table of `count` 20-byte entries with its trailer, startxref and %%EOF, starting at `offset`.
+std::string Table(size_t offset, int count, const std::string& eol) {
+  std::string t = "xref" + eol + "0 " + std::to_string(count) + eol;
+  for (int i = 0; i < count; ++i) t += eol.size() == 2 ? "0000000009 00000 n" + eol : "0000000009 00000 n " + eol;
+  return t + "trailer" + eol + "<< /Size " + std::to_string(count) + " /Root 1 0 R >>" + eol + "startxref" + eol +
+         std::to_string(offset) + eol + "%%EOF" + eol;
+}
+
+// A small document whose table, trailer and %%EOF all lie in file sector 2.
+std::string Document(const std::string& eol = "\r\n", const std::string& version = "%PDF-1.4") {
+  std::string d = Pad(1100, version + eol + "1 0 obj" + eol + "<< /Type /Catalog >>" + eol + "endobj" + eol);
+  return d + Table(d.size(), 6, eol);
+}
+
+// An incremental update appended to `d`: one object, its table, and a startxref pointing to it.
+std::string Update(std::string d, size_t gap = 0) {
+  d += std::string(gap, '\n') + "7 0 obj\n<< /Updated true >>\nendobj\n";
+  const size_t table = d.size();
+  return d + "xref\n7 1\n0000000009 00000 n \ntrailer\n<< /Prev 1100 >>\nstartxref\n" + std::to_string(table) +
+         "\n%%EOF\n";
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+Measured MeasurePdf(const std::string& doc, size_t tail, uint8_t tailByte = 0) {
+  std::vector<uint8_t> file = Bytes(doc);
+  file.resize(file.size() + tail, tailByte);
+  CPdFormat scanner;
+  return MeasureBytes(scanner, file, 3, 0);
+}
+
+TEST(PdFormat, DocumentEndsWithTheSectorOfItsEndMarker) {
+  for (const std::string eol : {"\r\n", "\n"}) {
+    const Measured m = MeasurePdf(Document(eol), 4096);
+    ASSERT_TRUE(m.m_bAccepted) << eol.size();
+    EXPECT_EQ(m.m_strExtension, "pdf");
+    EXPECT_EQ(m.m_nEnd, 3u + 2);
+    EXPECT_EQ(m.m_nSize, 1536u);
+  }
+}
+
+TEST(PdFormat, HeadersAndTablesTheRulesTurnDown) {
+  const std::string doc = Document();
+  const size_t xref = doc.find("xref");
+  std::string noEof = doc.substr(0, doc.find("%%EOF"));
+  std::string startxrefFirst = Pad(3000, "%PDF-1.5\n") + "startxref\n0\n" + doc.substr(xref);
+  std::string twoSubsections = doc;
+  twoSubsections.replace(xref, 11, "xref\r\n0 3\r\n");
+  const struct {
+    const char* m_pszWhat;
+    std::string m_doc;
+  } cases[] = {
+      {"version 2.0", Document("\r\n", "%PDF-2.0")},
+      {"startxref past sector 3 before any table", startxrefFirst},
+      {"no %%EOF within ten sectors of trailer", noEof},
+      {"entry count not leading to trailer", twoSubsections},
+  };
+  for (const auto& c : cases) {
+    const Measured m = MeasurePdf(c.m_doc, 8192);
+    EXPECT_TRUE(m.m_bMatched) << c.m_pszWhat;
+    EXPECT_FALSE(m.m_bAccepted) << c.m_pszWhat;
+  }
+  // A startxref within the first four sectors (a linearized first page) is passed over.
+  const std::string early = Pad(1100, "%PDF-1.5\nstartxref\n0\n%%EOF\n") + doc.substr(xref);
+  EXPECT_TRUE(MeasurePdf(early, 4096).m_bAccepted);
+}
+
+TEST(PdFormat, IncrementalUpdatesAreFollowedToTheLastEndMarker) {
+  struct Case {
+    const char* m_pszWhat;
+    std::string m_doc;
+    size_t m_nLastEof;
+  };
+  const std::string one = Update(Document(), 1);
+  const std::string two = Update(Update(Document()) + std::string(3000, '\n'));  // a long gap is not followed
+  const std::string three = Update(Update(Update(Document(), 1), 2), 3);
+  std::string broken = Update(Document());
+  broken.replace(broken.rfind("startxref\n") + 10, 4, "9999");  // points to nothing of this document
+  const Case cases[] = {
+      {"one update", one, one.rfind("%%EOF")},
+      {"three updates", three, three.rfind("%%EOF")},
+      {"an update after a long gap", two, two.find("%%EOF", two.find("%%EOF") + 1)},
+      {"an update whose startxref points nowhere", broken, broken.find("%%EOF")},
+  };
+  for (const auto& c : cases) {
+    for (uint8_t tail : {uint8_t(0), uint8_t(0xA7)}) {
+      const Measured m = MeasurePdf(c.m_doc, 8192, tail);
+      ASSERT_TRUE(m.m_bAccepted) << c.m_pszWhat;
+      EXPECT_EQ(m.m_nEnd, 3 + (c.m_nLastEof + 4) / 512) << c.m_pszWhat;
+      EXPECT_EQ(m.m_nSize, ((c.m_nLastEof + 4) / 512 + 1) * 512) << c.m_pszWhat;
+    }
+  }
+}
+
+TEST(PdFormat, SearchStopsOnCancel) {
+  ScanState state;
+  state.m_nState = kStateCancelRequested;
+  std::vector<uint8_t> file = Bytes(Document());
+  CPdFormat scanner;
+  EXPECT_FALSE(MeasureBytes(scanner, file, 3, 4096, &state).m_bAccepted);
+  EXPECT_EQ(state.m_nState.load(), kStateStopped);
+}
+
+TEST(PdFormat, UnreadableSectorsEndTheSearch) {
+  std::vector<uint8_t> medium(512, 0x11);
+  const auto file = Bytes(Document());
+  medium.insert(medium.end(), file.begin(), file.end());
+  medium.resize(medium.size() + 4096, 0);
+  auto drive = MakeDrive(std::make_unique<FailingDevice>(medium, 512 + 1024));
+  CPdFormat scanner;
+  const Measured m = Measure(scanner, *drive, 1);
+  EXPECT_TRUE(m.m_bMatched);
+  EXPECT_FALSE(m.m_bAccepted);
+}
+
+}  // namespace
+}  // namespace kovra::test
