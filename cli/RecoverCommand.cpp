@@ -1,8 +1,62 @@
-// Placeholder until this command is written.
+// kovra recover FILE.kvi --out DIR [--source SOURCE] [PATTERN ...]: writes the items of a saved scan,
+// all of them or those whose path in the tree matches a pattern, read from the scanned medium.
+#include <iostream>
+#include <memory>
+
 #include "cli/Commands.h"
+#include "cli/ScanOutputs.h"
+#include "core/bytes/Utf16.h"
+#include "filesystems/VolumeDetection.h"
+#include "platform/DeviceAccess.h"
+#include "session/ScanInfo.h"
 
 namespace kovra::cli {
+namespace {
 
-void AddRecoverCommand(CLI::App& app) { (void)app; }
+struct RecoverOptions {
+  std::string m_strPath;
+  std::string m_strOut;
+  std::string m_strSource;
+  std::vector<std::string> m_patterns;
+};
+
+int RunRecover(const RecoverOptions& options) {
+  CMediumFingerprint identity;
+  ScanInfoLoadOptions load;
+  load.m_pIdentity = &identity;
+  load.m_fnOpener = platform::DefaultOpener();
+  if (!options.m_strSource.empty()) load.m_strSource = SourceName(options.m_strSource);
+  load.m_fnPrepareVolume = [](NIMB_CDiskDrive& drive) { DetectVolumeLayout(drive); };
+
+  LoadedScan scan;
+  const ScanInfoOutcome outcome = LoadScanInfo(options.m_strPath, load, scan);
+  switch (outcome.m_nStatus) {
+    case ScanInfoStatus::Ok:
+      break;
+    case ScanInfoStatus::SourceUnavailable:
+      PrintError(outcome.m_strMessage);
+      return kExitSource;
+    case ScanInfoStatus::WrongDrive:
+      PrintError(outcome.m_strMessage + (options.m_strSource.empty() ? " (--source names the medium when it has moved)" : ""));
+      return kExitOther;
+    default:
+      PrintError(outcome.m_strMessage);
+      return kExitOther;
+  }
+  return RecoverToFolder(*scan.m_pDrive, *scan.m_pRoot, options.m_strOut, options.m_patterns);
+}
+
+}  // namespace
+
+void AddRecoverCommand(CLI::App& app) {
+  auto options = std::make_shared<RecoverOptions>();
+  CLI::App* cmd = app.add_subcommand("recover", "Write the items of a saved scan (.kvi) into a folder");
+  cmd->add_option("FILE", options->m_strPath, "Scan info file (.kvi)")->required();
+  cmd->add_option("PATTERN", options->m_patterns,
+                  "Only items whose path in the tree matches (FileType/jpeg/*, *.jpeg, Data/DCIM/**)");
+  cmd->add_option("--out", options->m_strOut, "Folder to write into (created when missing)")->required();
+  cmd->add_option("--source", options->m_strSource, "Read from this medium instead of the one the scan names");
+  cmd->callback([options] { SetExitCode(RunRecover(*options)); });
+}
 
 }  // namespace kovra::cli

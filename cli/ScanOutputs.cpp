@@ -54,9 +54,9 @@ void WalkTree(const ResultNode& root, Visit visit) {
   }
 }
 
-nlohmann::json NodeJson(const ResultNode& node, const std::u16string& path) {
-  auto date = [](uint16_t d) { return d ? nlohmann::json(DosDateText(d)) : nlohmann::json(nullptr); };
-  nlohmann::json j = {
+nlohmann::ordered_json NodeJson(const ResultNode& node, const std::u16string& path) {
+  auto date = [](uint16_t d) { return d ? nlohmann::ordered_json(DosDateText(d)) : nlohmann::ordered_json(nullptr); };
+  nlohmann::ordered_json j = {
       {"name", Utf16ToUtf8(node.m_pszName)},
       {"path", Utf16ToUtf8(path)},
       {"folder", node.IsFolder()},
@@ -72,7 +72,7 @@ nlohmann::json NodeJson(const ResultNode& node, const std::u16string& path) {
       {"origin", node.m_nOrigin},
       {"dataOffset", node.m_nDataOffset},
   };
-  if (node.IsFolder() || node.m_pFirstChild) j["children"] = nlohmann::json::array();
+  if (node.IsFolder() || node.m_pFirstChild) j["children"] = nlohmann::ordered_json::array();
   return j;
 }
 
@@ -112,14 +112,14 @@ void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListin
   });
 }
 
-nlohmann::json ResultTreeJson(const ResultNode& root) {
-  nlohmann::json top = NodeJson(root, {});
-  top["children"] = nlohmann::json::array();
+nlohmann::ordered_json ResultTreeJson(const ResultNode& root) {
+  nlohmann::ordered_json top = NodeJson(root, {});
+  top["children"] = nlohmann::ordered_json::array();
   // Depth first with an explicit stack. A node's JSON is placed in its parent's "children" before its own
   // children are filled; the parent's array only grows again after that subtree is complete, so the
   // target pointers on the stack stay valid.
-  std::vector<std::tuple<const ResultNode*, std::u16string, nlohmann::json*>> pending;
-  auto pushChildren = [&pending](const ResultNode& parent, const std::u16string& prefix, nlohmann::json* target) {
+  std::vector<std::tuple<const ResultNode*, std::u16string, nlohmann::ordered_json*>> pending;
+  auto pushChildren = [&pending](const ResultNode& parent, const std::u16string& prefix, nlohmann::ordered_json* target) {
     const size_t at = pending.size();
     for (const ResultNode* c = parent.m_pFirstChild; c; c = c->m_pNextSibling)
       pending.emplace_back(c, prefix.empty() ? c->m_pszName : prefix + u'/' + c->m_pszName, target);
@@ -130,7 +130,7 @@ nlohmann::json ResultTreeJson(const ResultNode& root) {
     auto [node, path, target] = std::move(pending.back());
     pending.pop_back();
     target->push_back(NodeJson(*node, path));
-    nlohmann::json& mine = target->back();
+    nlohmann::ordered_json& mine = target->back();
     if (node->m_pFirstChild) pushChildren(*node, path, &mine["children"]);
   }
   return top;
@@ -219,14 +219,14 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
   }
   const TreeTotals totals = CountResultTree(*root);
   if (options.m_bJson) {
-    nlohmann::json doc = {
+    nlohmann::ordered_json doc = {
         {"source", Utf16ToUtf8(drive.m_strDeviceName)},
         {"interrupted", interrupted},
         {"files", totals.m_nFiles},
         {"bytes", totals.m_nBytes},
         {"tree", ResultTreeJson(*root)},
     };
-    std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    std::cout << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
   } else {
     PrintResultTree(std::cout, *root, TreeListing{});
     std::cout << "Found " << totals.m_nFiles << " file" << (totals.m_nFiles == 1 ? "" : "s") << ", "

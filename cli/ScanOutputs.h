@@ -23,7 +23,7 @@ void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListin
 
 // `root` and everything below it as JSON: name, path, folder, size, start, end, id, parentId, created,
 // modified (YYYY-MM-DD or null), attributes, state, origin, dataOffset, children.
-nlohmann::json ResultTreeJson(const ResultNode& root);
+nlohmann::ordered_json ResultTreeJson(const ResultNode& root);
 
 struct TreeTotals {
   uint64_t m_nFiles = 0;

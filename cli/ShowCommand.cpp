@@ -1,8 +1,94 @@
-// Placeholder until this command is written.
+// kovra show FILE.kvi [--json]: the drive and the result tree a scan-info file holds. No device is opened.
+#include <iostream>
+#include <memory>
+
 #include "cli/Commands.h"
+#include "cli/ScanOutputs.h"
+#include "core/bytes/Utf16.h"
+#include "session/ScanInfo.h"
 
 namespace kovra::cli {
+namespace {
 
-void AddShowCommand(CLI::App& app) { (void)app; }
+struct ShowOptions {
+  std::string m_strPath;
+  bool m_bJson = false;
+};
+
+std::string FileSystemName(uint8_t kind) {
+  switch (kind) {
+    case 0: return "none";
+    case 1: return "FAT16";
+    case 2: return "FAT32";
+    case 3: return "NTFS";
+    case 4: return "exFAT";
+    default: return "unknown (" + std::to_string(kind) + ")";
+  }
+}
+
+std::string HexSerial(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X-%04X", v >> 16, v & 0xFFFF);
+  return text;
+}
+
+int RunShow(const ShowOptions& options) {
+  ScanInfoHeader header;
+  std::unique_ptr<ResultNode> root;
+  const ScanInfoOutcome outcome = ReadScanInfoFile(options.m_strPath, header, root);
+  if (!outcome.Ok()) {
+    PrintError(outcome.m_strMessage);
+    return kExitOther;
+  }
+  const TreeTotals totals = CountResultTree(*root);
+  const bool physical = header.m_nDriveKind != 0;
+  const std::string method = header.m_nRecoveryMethod ? "Lost Recovery" : "Deleted Recovery";
+
+  if (options.m_bJson) {
+    nlohmann::ordered_json doc = {
+        {"scanInfo", options.m_strPath},
+        {"recoveryMethod", header.m_nRecoveryMethod ? "lost" : "deleted"},
+        {"driveKind", physical ? "physical" : "volume"},
+        {"device", Utf16ToUtf8(header.m_strDeviceName)},
+        {"deviceSize", header.m_nDeviceSize},
+        {"fileSystem", FileSystemName(header.m_nFileSystem)},
+        {"files", totals.m_nFiles},
+        {"folders", totals.m_nFolders},
+        {"bytes", totals.m_nBytes},
+    };
+    if (physical) doc["serialNumber"] = Utf16ToUtf8(header.m_strSerialNumber);
+    else doc["volumeSerial"] = header.m_nVolumeSerial;
+    if (header.m_bHasVolumeRange)
+      doc["volumeRange"] = {{"startByte", header.m_nVolumeStartByte}, {"lengthBytes", header.m_nVolumeLengthBytes}};
+    doc["tree"] = ResultTreeJson(*root);
+    std::cout << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+    return kExitOk;
+  }
+
+  std::cout << "Scan info:   " << options.m_strPath << "\n"
+            << "Method:      " << method << "\n"
+            << "Drive:       " << (physical ? "physical drive " : "volume ") << Utf16ToUtf8(header.m_strDeviceName)
+            << ", " << SizeText(header.m_nDeviceSize) << "\n";
+  if (header.m_bHasVolumeRange)
+    std::cout << "Volume at:   byte " << header.m_nVolumeStartByte << ", " << SizeText(header.m_nVolumeLengthBytes)
+              << "\n";
+  std::cout << "File system: " << FileSystemName(header.m_nFileSystem) << "\n"
+            << "Serial:      "
+            << (physical ? Utf16ToUtf8(header.m_strSerialNumber) : HexSerial(header.m_nVolumeSerial)) << "\n\n";
+  PrintResultTree(std::cout, *root, TreeListing{true, true});
+  std::cout << totals.m_nFiles << " file" << (totals.m_nFiles == 1 ? "" : "s") << ", " << SizeText(totals.m_nBytes)
+            << ", in " << totals.m_nFolders << " folder" << (totals.m_nFolders == 1 ? "" : "s") << "." << std::endl;
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddShowCommand(CLI::App& app) {
+  auto options = std::make_shared<ShowOptions>();
+  CLI::App* cmd = app.add_subcommand("show", "List the drive and the found items a saved scan (.kvi) holds");
+  cmd->add_option("FILE", options->m_strPath, "Scan info file (.kvi)")->required();
+  cmd->add_flag("--json", options->m_bJson, "Print the scan as JSON");
+  cmd->callback([options] { SetExitCode(RunShow(*options)); });
+}
 
 }  // namespace kovra::cli
