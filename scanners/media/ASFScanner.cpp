@@ -59,6 +59,9 @@ CASFScanner::CASFScanner() {
 bool CASFScanner::IsKnownFirstHalf(const uint8_t* half) { return InTable(kFirstHalves, half); }
 bool CASFScanner::IsKnownSecondHalf(const uint8_t* half) { return InTable(kSecondHalves, half); }
 bool CASFScanner::IsCodecListFirstHalf(const uint8_t* half) { return std::memcmp(half, kCodecListFirst, 8) == 0; }
+bool CASFScanner::IsFileProperties(const uint8_t* guid) {
+  return std::memcmp(guid, kFirstHalves[0], 8) == 0 && std::memcmp(guid + 8, kSecondHalves[0], 8) == 0;
+}
 
 int CASFScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector)) return 0;
@@ -69,8 +72,11 @@ int CASFScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, i
 }
 
 int CASFScanner::MeasureFile(const uint8_t*) {
+  // The File Size field at offset 70 belongs to the File Properties Object when that object comes first.
+  // Encoders that put another object first (a Content Description, commonly) have the object further on:
+  // its own File Size field then counts, met on the walk below.
   uint64_t fileSize = 0, headerSize = 0;
-  if (!LoadFileLE64(kFileSizeOffset, fileSize) || fileSize == 0 || fileSize > kSizeLimit) return 0;
+  if (!LoadFileLE64(kFileSizeOffset, fileSize)) return 0;
   if (!LoadFileLE64(16, headerSize) || headerSize == 0) return 0;
 
   // Walk the header objects to the Codec List; any object outside the table before it rejects.
@@ -84,9 +90,13 @@ int CASFScanner::MeasureFile(const uint8_t*) {
     if (!ReadFileBytes(offset + 8, guid + 8, 8) || !IsKnownSecondHalf(guid + 8)) return 0;
     uint64_t objectSize = 0;
     if (!LoadFileLE64(offset + 16, objectSize) || objectSize == 0 || objectSize >= headerSize) return 0;
+    if (IsFileProperties(guid) && offset != kFirstObjectOffset &&
+        !LoadFileLE64(offset + kFileSizeInObject, fileSize))
+      return 0;
     if (objectSize > UINT64_MAX - offset) return 0;  // would wrap; the next object is off the medium anyway
     offset += objectSize;
   }
+  if (fileSize == 0 || fileSize > kSizeLimit) return 0;
 
   uint8_t codecType = 0;
   if (LoadFileU8(offset + kCodecTypeOffset, codecType)) {

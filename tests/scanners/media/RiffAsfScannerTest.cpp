@@ -156,6 +156,26 @@ TEST(AsfScanner, FileSizeLimitsAndEndSector) {
   }
 }
 
+// Encoders that write a Content Description first move the File Properties Object: its own File Size
+// field counts, not the bytes that happen to stand at offset 70.
+TEST(AsfScanner, FilePropertiesAfterAnotherObject) {
+  const std::vector<uint8_t> contentDescription = {0x33, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  for (uint64_t fileSize : {uint64_t(5000), uint64_t(104857601)}) {
+    SCOPED_TRACE(fileSize);
+    Bytes b;
+    b.Raw({kHeaderGuid, kHeaderGuid + 16}).LE64(400).LE32(0).U8(1).U8(2);
+    b.Raw(contentDescription).LE64(52).LE16(0).LE16(0).LE16(0).LE16(0).LE16(0).Fill(18, 0);  // 116 at 70
+    b.Raw(kFileProperties).LE64(104).Fill(16, 0x77).LE64(fileSize).PadTo(30 + 52 + 104, 0x01);
+    b.Raw(kCodecList).LE64(60).Fill(16, 0).LE32(1).LE16(2).PadTo(400, 0x03);
+    b.Raw(kDataObject).LE64(100).Fill(76, 0x04).PadTo(5000, 0x05);
+    CASFScanner scanner;
+    DirectRun run;
+    ASSERT_EQ(run.Run(scanner, MediumBuilder(40).Place(4, b).Bytes(), 4), fileSize == 5000 ? 1 : 0);
+    if (fileSize == 5000) EXPECT_EQ(scanner.m_nFileSize, 5000u);
+  }
+}
+
 TEST(AsfScanner, ObjectSizesOutsideTheHeaderReject) {
   // An object of size 0, one not below the header size, one that would wrap the offset.
   for (uint64_t size : {uint64_t(0), uint64_t(100000), ~uint64_t(0) - 100}) {
