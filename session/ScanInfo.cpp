@@ -245,6 +245,12 @@ ScanInfoOutcome ParseScanInfo(ByteView bytes, ScanInfoHeader& header, ResultNode
       return Invalid();
     }
   }
+  // Our writer always follows a name that the header cannot hold with the whole name; without it the
+  // file was cut short.
+  if (h.m_strDeviceName.size() < n) {
+    FreeChildren(&root);
+    return Invalid();
+  }
   header = std::move(h);
   return {};
 }

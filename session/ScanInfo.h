@@ -27,7 +27,9 @@
 // list of that child. The root itself is not stored.
 //
 // Loading trusts nothing in the file: every count and length is checked against the bytes that remain, the
-// nesting depth is bounded, the walk is iterative; a damaged file is refused as "Invalid scan info".
+// nesting depth is bounded, the walk is iterative; a damaged file is refused as "Invalid scan info". That
+// includes bytes after the node list that are not a whole extension block, and a device name longer than
+// the header holds without the extension record that completes it (the file was cut short).
 // Nothing here shows a message or touches a process-wide object: results carry the user's message, and the
 // callers (cli/, ui/) install what was loaded.
 #include <cstdint>
