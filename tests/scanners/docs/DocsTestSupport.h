@@ -82,6 +82,15 @@ inline Measured MeasureBytes(CBaseScanner& scanner, const std::vector<uint8_t>& 
   return Measure(scanner, *drive, sector, state);
 }
 
+// Measures `file` at sector 1 of a medium whose reads fail from file offset `failFrom` on.
+inline Measured MeasureOnFailingDevice(CBaseScanner& scanner, const std::vector<uint8_t>& file, uint64_t failFrom) {
+  std::vector<uint8_t> medium(512, 0x11);
+  medium.insert(medium.end(), file.begin(), file.end());
+  medium.resize(medium.size() + 4096, 0);
+  auto drive = MakeDrive(std::make_unique<FailingDevice>(medium, 512 + failFrom));
+  return Measure(scanner, *drive, 1);
+}
+
 // Little-endian writers.
 inline void PutLE16(std::vector<uint8_t>& b, size_t at, uint16_t v) { StoreLE16(b.data() + at, v); }
 inline void PutLE32(std::vector<uint8_t>& b, size_t at, uint32_t v) { StoreLE32(b.data() + at, v); }

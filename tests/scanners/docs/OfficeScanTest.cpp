@@ -225,12 +225,8 @@ TEST(OfficeScan, UnreadableFatSectorRejectsTheFind) {
   doc.m_nSectors = 40;
   doc.m_fat = {30};  // the FAT lies in the part of the medium that cannot be read
   doc.m_directory = {1};
-  std::vector<uint8_t> medium(3 * 512, 0x11);
-  const auto bytes = doc.Build();
-  medium.insert(medium.end(), bytes.begin(), bytes.end());
-  auto drive = MakeDrive(std::make_unique<FailingDevice>(medium, (3 + 20) * 512));
   COfficeScan scanner;
-  const Measured m = Measure(scanner, *drive, 3);
+  const Measured m = MeasureOnFailingDevice(scanner, doc.Build(), 20 * 512);
   EXPECT_TRUE(m.m_bMatched);
   EXPECT_FALSE(m.m_bAccepted);
 }

@@ -115,13 +115,8 @@ TEST(PdFormat, SearchStopsOnCancel) {
 }
 
 TEST(PdFormat, UnreadableSectorsEndTheSearch) {
-  std::vector<uint8_t> medium(512, 0x11);
-  const auto file = Bytes(Document());
-  medium.insert(medium.end(), file.begin(), file.end());
-  medium.resize(medium.size() + 4096, 0);
-  auto drive = MakeDrive(std::make_unique<FailingDevice>(medium, 512 + 1024));
   CPdFormat scanner;
-  const Measured m = Measure(scanner, *drive, 1);
+  const Measured m = MeasureOnFailingDevice(scanner, Bytes(Document()), 1024);
   EXPECT_TRUE(m.m_bMatched);
   EXPECT_FALSE(m.m_bAccepted);
 }

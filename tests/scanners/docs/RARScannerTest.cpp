@@ -81,12 +81,8 @@ TEST(RARScanner, LargeFileReadsTheHighPartOfItsPackedSize) {
 }
 
 TEST(RARScanner, UnreadableBlockRejectsTheFind) {
-  const auto rar = Rar({{0x74, 40, 3000}, {0x7B, 7}});
-  std::vector<uint8_t> medium(512, 0x11);
-  medium.insert(medium.end(), rar.begin(), rar.end());
-  auto drive = MakeDrive(std::make_unique<FailingDevice>(medium, 512 + 2048));
   CRARScanner scanner;
-  const Measured m = Measure(scanner, *drive, 1);
+  const Measured m = MeasureOnFailingDevice(scanner, Rar({{0x74, 40, 3000}, {0x7B, 7}}), 2048);
   EXPECT_TRUE(m.m_bMatched);
   EXPECT_FALSE(m.m_bAccepted);
 }

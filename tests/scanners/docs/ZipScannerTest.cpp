@@ -196,12 +196,8 @@ TEST(ZipScanner, DescriptorSearchStopsOnCancel) {
 }
 
 TEST(ZipScanner, UnreadableCentralDirectoryRejectsTheFind) {
-  const auto bytes = Archive{{{"a", std::string(3000, 'x')}, {"b", "y"}}}.Build();
-  std::vector<uint8_t> medium(512, 0x11);
-  medium.insert(medium.end(), bytes.begin(), bytes.end());
-  auto drive = MakeDrive(std::make_unique<FailingDevice>(medium, 512 + 2048));
   CZipScanner scanner;
-  const Measured m = Measure(scanner, *drive, 1);
+  const Measured m = MeasureOnFailingDevice(scanner, Archive{{{"a", std::string(3000, 'x')}, {"b", "y"}}}.Build(), 2048);
   EXPECT_TRUE(m.m_bMatched);
   EXPECT_FALSE(m.m_bAccepted);
 }
