@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "recovery/RecoverTree.h"
+#include "recovery/ResultWriter.h"
+#include "tests/support/MemoryDevice.h"
+
+namespace kovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> b(n);
+  std::mt19937 rng(seed);
+  for (auto& x : b) x = uint8_t(rng());
+  return b;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A fresh, empty folder per test.
+fs::path FreshFolder(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("kovra-recovery-" + std::to_string(::getpid())) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::unique_ptr<ResultNode> Carved(std::u16string name, uint64_t size, uint64_t start, uint32_t dataOffset = 0) {
+  auto node = std::make_unique<ResultNode>();
+  node->m_nOrigin = kOriginCarved;
+  node->m_nSize = size;
+  node->m_nStart = start;
+  node->m_nDataOffset = dataOffset;
+  SetBuiltName(*node, name);
+  return node;
+}
+
+std::unique_ptr<ResultNode> Folder(std::u16string name) {
+  auto node = std::make_unique<ResultNode>();
+  node->m_nAttributes = kAttrPresent | kAttrFolder;
+  SetBuiltName(*node, name);
+  return node;
+}
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& b, uint64_t from, uint64_t n) {
+  return std::vector<uint8_t>(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(from + n));
+}
+
+TEST(CarvedCopy, WritesExactlyTheItemsBytes) {
+  const std::vector<uint8_t> medium = RandomBytes(8 << 20, 1);
+  struct Case {
+    uint64_t m_nSize;
+    uint64_t m_nStart;      // 512-byte sectors
+    uint32_t m_nDataOffset;
+    uint32_t m_nSectorSize;  // the device's own, with reads refused unless whole sectors
+  } cases[] = {
+      {1000, 10, 0, 512},             // not padded to whole sectors
+      {1024, 10, 0, 512},             // no extra sector for an exact multiple
+      {5 * 1024 * 1024 + 1000, 3, 0, 512},  // several 2 MiB pieces
+      {1, 0, 0, 512},
+      {0, 5, 0, 512},
+      {3000, 3, 0, 4096},             // 512-byte position inside a 4096-byte device sector
+      {2 * 1024 * 1024 + 7, 9, 0, 4096},
+      {700, 10, 100, 512},            // starts 100 bytes into its first sector
+  };
+  const fs::path dir = FreshFolder("exact");
+  for (const Case& c : cases) {
+    NIMB_CDiskDrive drive;
+    ASSERT_TRUE(drive.AttachDevice(std::make_unique<test::MemoryDevice>(medium, c.m_nSectorSize, c.m_nSectorSize), 1));
+    auto node = Carved(u"item.bin", c.m_nSize, c.m_nStart, c.m_nDataOffset);
+    ScanState state;
+    const WriteOutcome out = WriteResultItem(*node, dir, drive, {&state, nullptr});
+    ASSERT_EQ(out.m_nStatus, WriteStatus::Written) << c.m_nSize;
+    EXPECT_EQ(ReadFile(out.m_path), Slice(medium, c.m_nStart * 512 + c.m_nDataOffset, c.m_nSize)) << c.m_nSize;
+    EXPECT_EQ(state.m_nProgressDone.load(), c.m_nSize);
+  }
+}
+
+TEST(CarvedCopy, ShortOrFailingSourceIsReportedNotHidden) {
+  const fs::path dir = FreshFolder("short");
+  const std::vector<uint8_t> medium = RandomBytes(64 * 1024, 2);
+  // The item runs past the end of the medium: what exists is written, the rest reported.
+  auto drive = test::MakeMemoryDrive(medium);
+  auto beyond = Carved(u"beyond.jpg", 4096, 125);
+  WriteOutcome out = WriteResultItem(*beyond, dir, *drive);
+  EXPECT_EQ(out.m_nStatus, WriteStatus::Incomplete);
+  EXPECT_EQ(ReadFile(out.m_path), Slice(medium, 125 * 512, 3 * 512));
+  // A sector number from a damaged scan-info file that overflows a byte position.
+  auto absurd = Carved(u"absurd.jpg", 100, UINT64_MAX / 2);
+  EXPECT_EQ(WriteResultItem(*absurd, dir, *drive).m_nStatus, WriteStatus::Incomplete);
+  // The device fails partway.
+  NIMB_CDiskDrive failing;
+  ASSERT_TRUE(failing.AttachDevice(std::make_unique<test::FailingDevice>(medium, 32 * 1024), 1));
+  auto item = Carved(u"fails.jpg", 40 * 1024, 0);
+  EXPECT_EQ(WriteResultItem(*item, dir, failing).m_nStatus, WriteStatus::Incomplete);
+  // A full output disk is an error for the caller, not a quiet short file.
+  if (std::FILE* full = std::fopen("/dev/full", "wb")) {
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    auto big = Carved(u"x", 8192, 0);
+    EXPECT_EQ(CopyCarvedItem(*big, *drive, full, {}), CopyResult::WriteFailed);
+    std::fclose(full);
+  }
+}
+
+TEST(OutputNames, NeverLeaveTheDestinationFolder) {
+  struct Case {
+    std::u16string m_strName;
+    std::string m_strExpected;
+  } cases[] = {
+      {u"", "_"},
+      {u".", "_"},
+      {u"..", "__"},
+      {u"../../etc/passwd", ".._.._etc_passwd"},
+      {u"/abs", "_abs"},
+      {std::u16string(u"a\0b", 3), "a_b"},
+      {u"...", "..."},
+      {u"Caf\u00e9.jpg", "Caf\xC3\xA9.jpg"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SafeOutputName(c.m_strName), c.m_strExpected);
+
+  // Too long for a file name: shortened on a character boundary, the extension kept.
+  const std::string longName = SafeOutputName(std::u16string(300, u'\u00e9') + u".jpeg");
+  EXPECT_LE(longName.size(), kMaxOutputNameBytes);
+  EXPECT_EQ(longName.substr(longName.size() - 5), ".jpeg");
+  EXPECT_EQ(longName.size() % 2, 1u);  // whole two-byte characters before ".jpeg"
+
+  // Written for real: everything lands inside the destination.
+  const fs::path root = FreshFolder("escape");
+  const fs::path dest = root / "dest";
+  fs::create_directories(dest);
+  auto drive = test::MakeMemoryDrive(RandomBytes(4096, 3));
+  for (const char16_t* name : {u"..", u"../escaped", u"/tmp/escaped", u"."}) {
+    auto node = Carved(name, 10, 0);
+    const WriteOutcome out = WriteResultItem(*node, dest, *drive);
+    ASSERT_EQ(out.m_nStatus, WriteStatus::Written);
+    EXPECT_EQ(out.m_path.parent_path(), dest);
+  }
+  auto folder = Folder(u"..");
+  EXPECT_EQ(WriteResultItem(*folder, dest, *drive).m_path, dest / "183__");  // the file ".." took "__"
+  std::vector<fs::path> outside;
+  for (const auto& e : fs::directory_iterator(root)) outside.push_back(e.path());
+  EXPECT_EQ(outside, std::vector<fs::path>{dest});
+}
+
+TEST(OutputNames, ExistingItemsArePrefixedOrReplaced) {
+  const fs::path dir = FreshFolder("prefix");
+  auto drive = test::MakeMemoryDrive(RandomBytes(4096, 4));
+  // An existing folder: "183Photos", then "183183Photos".
+  fs::create_directory(dir / "Photos");
+  auto photos = Folder(u"Photos");
+  EXPECT_EQ(WriteResultItem(*photos, dir, *drive).m_path, dir / "183Photos");
+  EXPECT_EQ(WriteResultItem(*photos, dir, *drive).m_path, dir / "183183Photos");
+  // An existing file is replaced.
+  { std::ofstream(dir / "a.jpg") << std::string(5000, 'x'); }
+  auto a = Carved(u"a.jpg", 100, 0);
+  EXPECT_EQ(WriteResultItem(*a, dir, *drive).m_path, dir / "a.jpg");
+  EXPECT_EQ(fs::file_size(dir / "a.jpg"), 100u);
+  // A folder or a link holding a file's name is left alone; the link is never followed.
+  fs::create_directory(dir / "b.jpg");
+  auto b = Carved(u"b.jpg", 100, 0);
+  EXPECT_EQ(WriteResultItem(*b, dir, *drive).m_path, dir / "183b.jpg");
+  { std::ofstream(dir / "target") << "keep"; }
+  fs::create_symlink(dir / "target", dir / "c.jpg");
+  auto c = Carved(u"c.jpg", 100, 0);
+  EXPECT_EQ(WriteResultItem(*c, dir, *drive).m_path, dir / "183c.jpg");
+  EXPECT_EQ(fs::file_size(dir / "target"), 4u);
+  // The prefix stops before the name gets too long: the item is skipped with a reason.
+  const std::u16string longest(kMaxOutputNameBytes - 2, u'n');
+  fs::create_directory(dir / std::string(longest.begin(), longest.end()));
+  auto tooLong = Folder(longest);
+  const WriteOutcome skipped = WriteResultItem(*tooLong, dir, *drive);
+  EXPECT_EQ(skipped.m_nStatus, WriteStatus::Skipped);
+  EXPECT_FALSE(skipped.m_strMessage.empty());
+  // A missing destination skips; a refused creation is an error for the caller.
+  EXPECT_EQ(WriteResultItem(*a, dir / "missing", *drive).m_nStatus, WriteStatus::Skipped);
+  if (fs::is_directory("/sys/kernel")) {
+    EXPECT_THROW(WriteResultItem(*a, "/sys/kernel", *drive), CRecoveryAbort);
+    EXPECT_THROW(WriteResultItem(*photos, "/sys/kernel", *drive), CRecoveryAbort);
+  }
+}
+
+TEST(TreeRecovery, GlobsSelectPathsAndFoldersComeFirst) {
+  struct Case {
+    const char16_t* m_pszPattern;
+    const char16_t* m_pszText;
+    bool m_bMatch;
+  } globs[] = {
+      {u"*.jpeg", u"file0.jpeg", true},      {u"*", u"a/b", false},
+      {u"FileType/*/file?.jpeg", u"FileType/jpeg/file1.jpeg", true},
+      {u"FileType/**", u"FileType/jpeg/file1.jpeg", true},
+      {u"**/file1.jpeg", u"file1.jpeg", true}, {u"Data/**/x.jpg", u"Data/x.jpg", true},
+      {u"Data/**/x.jpg", u"Data/a/b/x.jpg", true}, {u"file[0-2].*", u"file2.png", true},
+      {u"file[!0-2].*", u"file2.png", false}, {u"\\*", u"*", true}, {u"\\*", u"a", false},
+      {u"[", u"[", true},                     {u"JPG", u"jpg", false},
+      {u"*a*a*a*a*a*a*a*a*b", u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+  };
+  for (size_t k = 0; k < std::size(globs); ++k)
+    EXPECT_EQ(GlobMatch(globs[k].m_pszPattern, globs[k].m_pszText), globs[k].m_bMatch) << "glob case " << k;
+
+  const std::vector<uint8_t> medium = RandomBytes(64 * 1024, 5);
+  auto drive = test::MakeMemoryDrive(medium);
+  std::unique_ptr<ResultNode> root(CreateResultRoot());
+  ResultNode* fileType = InstallFileTypeNode(root.get());
+  for (const char16_t* ext : {u"jpeg", u"png"}) AddFolderChild(fileType, ext);
+  AppendChild(FindChildByName(fileType, u"jpeg"), Carved(u"file0.jpeg", 1000, 1).release());
+  AppendChild(FindChildByName(fileType, u"jpeg"), Carved(u"file2.jpeg", 3000, 20).release());
+  AppendChild(FindChildByName(fileType, u"png"), Carved(u"file1.png", 600, 10).release());
+
+  struct Run {
+    std::vector<std::u16string> m_patterns;
+    std::vector<std::string> m_written;  // tree paths, in the order written
+  } runs[] = {
+      {{}, {"FileType", "FileType/jpeg", "FileType/jpeg/file0.jpeg", "FileType/jpeg/file2.jpeg", "FileType/png",
+            "FileType/png/file1.png"}},
+      {{u"*.png"}, {"FileType", "FileType/png", "FileType/png/file1.png"}},
+      {{u"FileType/jpeg"}, {"FileType", "FileType/jpeg", "FileType/jpeg/file0.jpeg", "FileType/jpeg/file2.jpeg"}},
+      {{u"**/file2.jpeg", u"file1.*"},
+       {"FileType", "FileType/jpeg", "FileType/jpeg/file2.jpeg", "FileType/png", "FileType/png/file1.png"}},
+      {{u"nothing"}, {}},
+  };
+  int i = 0;
+  for (const Run& run : runs) {
+    const fs::path dir = FreshFolder("walk" + std::to_string(i++));
+    RecoverRequest request;
+    request.m_patterns = run.m_patterns;
+    std::vector<std::string> written;
+    request.m_fnOnItem = [&](const RecoverItemReport& r) {
+      written.emplace_back(r.m_strTreePath.begin(), r.m_strTreePath.end());
+      EXPECT_EQ(r.m_outcome.m_path, dir / r.m_strTreePath);
+    };
+    const RecoverSummary summary = RecoverResultTree(*root, dir, *drive, request);
+    EXPECT_EQ(written, run.m_written);
+    if (run.m_patterns.empty()) {
+      EXPECT_EQ(summary.m_nFiles, 3u);
+      EXPECT_EQ(summary.m_nBytes, 4600u);
+      EXPECT_EQ(ReadFile(dir / "FileType/jpeg/file2.jpeg"), Slice(medium, 20 * 512, 3000));
+    }
+  }
+
+  // A cancel request stops the walk before the next item.
+  ScanState state;
+  state.m_nState = kStateCancelRequested;
+  RecoverRequest cancelled;
+  cancelled.m_progress.m_pState = &state;
+  EXPECT_TRUE(RecoverResultTree(*root, FreshFolder("cancel"), *drive, cancelled).m_bInterrupted);
+}
+
+}  // namespace
+}  // namespace kovra
