@@ -19,6 +19,7 @@ class CASFScanner : public CBaseScanner {
   CASFScanner();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFirstBytes(std::bitset<256>& bytes) const override { bytes.set(0x30); }
 
   // Halves of the header-object GUIDs the walk passes over; each half is checked on its own.
   static bool IsKnownFirstHalf(const uint8_t* half);

@@ -15,6 +15,7 @@ class CAUScanner : public CBaseScanner {
   CAUScanner();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFirstBytes(std::bitset<256>& bytes) const override { bytes.set('.'); }
 };
 
 }  // namespace kovra

@@ -17,6 +17,10 @@ class CMP3Scanner : public CBaseScanner {
   CMP3Scanner();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFirstBytes(std::bitset<256>& bytes) const override {
+    bytes.set('I');
+    bytes.set(0xFF);
+  }
 
   // Length in bytes of the frame whose header is `header`: -1 when the header is invalid, 0 when the walk
   // stops at it (free or bad bitrate with no earlier frame length), else the length. A free or bad bitrate

@@ -14,6 +14,7 @@ class COGGScanner : public CBaseScanner {
   COGGScanner();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFirstBytes(std::bitset<256>& bytes) const override { bytes.set('O'); }
 
  private:
   enum class Page { kNone, kEndOfStream, kOther };

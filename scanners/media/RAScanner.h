@@ -11,6 +11,7 @@ class CRAScanner : public CBaseScanner {
   CRAScanner();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFirstBytes(std::bitset<256>& bytes) const override { bytes.set('.'); }
 };
 
 }  // namespace kovra

@@ -14,6 +14,7 @@ class CRMScanner : public CBaseScanner {
   CRMScanner();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFirstBytes(std::bitset<256>& bytes) const override { bytes.set('.'); }
 
   static bool IsKnownChunk(const uint8_t* id);
 };

@@ -14,6 +14,11 @@ class CSWFScanner : public CBaseScanner {
   // The signature "WS" stands at bytes 1 and 2.
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFirstBytes(std::bitset<256>& bytes) const override {
+    bytes.set('C');
+    bytes.set('F');
+    bytes.set('Z');
+  }
 };
 
 }  // namespace kovra
