@@ -10,9 +10,11 @@
 namespace kovra {
 namespace {
 
+constexpr uint64_t kWholeUpTo = 16 * 1024 * 1024;  // smaller media are hashed whole
 constexpr uint64_t kEdgeBytes = 64 * 1024;
 constexpr uint64_t kWindowBytes = 4 * 1024;
-constexpr int kWindows = 8;
+constexpr uint64_t kMiB = 1024 * 1024;
+constexpr int kWindows = 64;
 
 class Fnv64 {
  public:
@@ -55,11 +57,15 @@ std::optional<uint64_t> CMediumFingerprint::ContentHash(NIMB_CDiskDrive& drive) 
   Fnv64 hash;
   hash.Add64(size);
   std::vector<uint8_t> buf;
-  if (!HashRange(drive, 0, std::min(kEdgeBytes, std::max<uint64_t>(size, 1)), hash, buf)) return std::nullopt;
-  if (size > kEdgeBytes) {
-    for (int i = 1; i <= kWindows; ++i) HashRange(drive, size / (kWindows + 1) * i, kWindowBytes, hash, buf);
-    HashRange(drive, size - kEdgeBytes, kEdgeBytes, hash, buf);
+  if (size <= kWholeUpTo) {
+    if (!HashRange(drive, 0, std::max<uint64_t>(size, 1), hash, buf)) return std::nullopt;
+    return hash.Value();
   }
+  if (!HashRange(drive, 0, kEdgeBytes, hash, buf)) return std::nullopt;
+  // Where partitions usually begin (their boot sectors hold the volume serials), then evenly spread windows.
+  for (uint64_t at = kMiB; at < size - kWindowBytes; at *= 2) HashRange(drive, at, kWindowBytes, hash, buf);
+  for (int i = 1; i <= kWindows; ++i) HashRange(drive, size / (kWindows + 1) * i, kWindowBytes, hash, buf);
+  HashRange(drive, size - kEdgeBytes, kEdgeBytes, hash, buf);
   return hash.Value();
 }
 

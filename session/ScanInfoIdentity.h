@@ -26,9 +26,11 @@ class IMediumIdentity {
 };
 
 // Identity read from the medium itself, through the drive object:
-// - drive serial: "KVFP1-<size in hex>-<64-bit hash in hex>", the hash taken over the size, the first and
-//   last 64 KiB and eight 4 KiB windows spread evenly over the medium. Saving always works on a readable
-//   medium; another medium, or an image of another size, gives another serial.
+// - drive serial: "KVFP1-<size in hex>-<64-bit hash in hex>", the hash taken over the size and the bytes:
+//   all of them for media up to 16 MiB; otherwise the first and last 64 KiB, 4 KiB at every power-of-two
+//   MiB offset (where partitions and their boot sectors usually begin) and 64 windows of 4 KiB spread
+//   evenly, about 90 small reads. Saving always works on a readable medium; another medium, or an image
+//   of another size, gives another serial, unless the two differ only where no window looks.
 // - volume serial: the serial number the file system keeps in its boot sector (FAT16 0x27, FAT32 0x43,
 //   NTFS 0x48 low half, exFAT 0x64), which does not change while files are written, so a live volume keeps
 //   its identity; for an unknown file system, the hash folded to 32 bits.

@@ -1,0 +1,169 @@
+// The built `kovra` program on a small generated card image: what it finds, the bytes it recovers, the
+// saved scan shown and recovered again, and its exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int m_nExit = -1;
+  std::string m_strOut;
+  std::string m_strErr;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class KovraEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = fs::temp_directory_path() / ("kovra-cli-" + std::to_string(::getpid()));
+    fs::remove_all(s_dir);
+    fs::create_directories(s_dir);
+    // 400 sectors of random bytes with a zero area and two small JPEGs (at sectors 10 and 100).
+    std::vector<uint8_t> image(400 * 512);
+    std::mt19937 rng(11);
+    for (auto& b : image) b = uint8_t(rng());
+    std::fill(image.begin() + 300 * 512, image.begin() + 340 * 512, 0);
+    s_jpegs = {MiniJpeg(2000), MiniJpeg(5000)};
+    std::copy(s_jpegs[0].begin(), s_jpegs[0].end(), image.begin() + 10 * 512);
+    std::copy(s_jpegs[1].begin(), s_jpegs[1].end(), image.begin() + 100 * 512);
+    std::ofstream(s_dir / "card.img", std::ios::binary).write((const char*)image.data(), std::streamsize(image.size()));
+  }
+  static void TearDownTestSuite() { fs::remove_all(s_dir); }
+
+  // A minimal JFIF: SOI, APP0, SOS, entropy data, EOI.
+  static std::string MiniJpeg(size_t dataBytes) {
+    std::string j = "\xFF\xD8\xFF\xE0" + std::string("\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 16) +
+                    "\xFF\xDA" + std::string("\x00\x02", 2);
+    for (size_t i = 0; i < dataBytes; ++i) j.push_back(char(0x11 + i % 7));
+    return j + "\xFF\xD9";
+  }
+
+  static Result Run(const std::string& args) {
+    const fs::path out = s_dir / "stdout.txt";
+    const fs::path err = s_dir / "stderr.txt";
+    const std::string command = "cd '" + s_dir.string() + "' && '" KOVRA_BINARY_DIR "/bin/kovra' " + args + " >'" +
+                                out.string() + "' 2>'" + err.string() + "' </dev/null";
+    const int status = std::system(command.c_str());
+    Result r;
+    r.m_nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.m_strOut = Slurp(out);
+    r.m_strErr = Slurp(err);
+    return r;
+  }
+
+  // The recovered file holds the photo's bytes first (carved sizes are whole sectors).
+  static void ExpectPhoto(const fs::path& file, const std::string& photo) {
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const std::string bytes = Slurp(file);
+    EXPECT_EQ(bytes.size(), (photo.size() + 511) / 512 * 512);
+    EXPECT_EQ(bytes.substr(0, photo.size()), photo);
+  }
+
+  static fs::path s_dir;
+  static std::vector<std::string> s_jpegs;
+};
+
+fs::path KovraEndToEnd::s_dir;
+std::vector<std::string> KovraEndToEnd::s_jpegs;
+
+TEST_F(KovraEndToEnd, ScanSaveShowRecoverRoundTrip) {
+  Result scan = Run("scan lost card.img --formats JPG --save scan.kvi --recover found");
+  ASSERT_EQ(scan.m_nExit, 0) << scan.m_strErr;
+  EXPECT_NE(scan.m_strOut.find("          10            2048  FileType/jpeg/file0.jpeg"), std::string::npos)
+      << scan.m_strOut;
+  EXPECT_NE(scan.m_strOut.find("         100            5120  FileType/jpeg/file1.jpeg"), std::string::npos);
+  EXPECT_NE(scan.m_strErr.find("Scan info saved successfully."), std::string::npos);
+  ExpectPhoto(s_dir / "found/FileType/jpeg/file0.jpeg", s_jpegs[0]);
+  ExpectPhoto(s_dir / "found/FileType/jpeg/file1.jpeg", s_jpegs[1]);
+
+  Result show = Run("show scan.kvi");
+  ASSERT_EQ(show.m_nExit, 0) << show.m_strErr;
+  EXPECT_NE(show.m_strOut.find((s_dir / "card.img").string()), std::string::npos);  // the whole path survives
+  EXPECT_NE(show.m_strOut.find("carved    FileType/jpeg/file1.jpeg"), std::string::npos) << show.m_strOut;
+
+  Result json = Run("show scan.kvi --json");
+  ASSERT_EQ(json.m_nExit, 0);
+  const nlohmann::json doc = nlohmann::json::parse(json.m_strOut);
+  EXPECT_EQ(doc["files"], 2);
+  const auto& file1 = doc["tree"]["children"][0]["children"][0]["children"][1];
+  EXPECT_EQ(file1["path"], "FileType/jpeg/file1.jpeg");
+  EXPECT_EQ(file1["start"], 100);
+  EXPECT_EQ(file1["size"], 5120);
+
+  // Only the items a pattern selects, into a fresh folder, the folders on the way recreated.
+  Result some = Run("recover scan.kvi --out again 'file1.*'");
+  ASSERT_EQ(some.m_nExit, 0) << some.m_strErr;
+  ExpectPhoto(s_dir / "again/FileType/jpeg/file1.jpeg", s_jpegs[1]);
+  EXPECT_FALSE(fs::exists(s_dir / "again/FileType/jpeg/file0.jpeg"));
+  // Again into the same folder: the existing "FileType" folder makes "183FileType".
+  ASSERT_EQ(Run("recover scan.kvi --out again").m_nExit, 0);
+  ExpectPhoto(s_dir / "again/183FileType/jpeg/file0.jpeg", s_jpegs[0]);
+
+  Result nothing = Run("recover scan.kvi --out none 'FileType/png/*'");
+  EXPECT_EQ(nothing.m_nExit, 1);
+  EXPECT_NE(nothing.m_strErr.find("no item"), std::string::npos);
+}
+
+TEST_F(KovraEndToEnd, ScanJsonHoldsTheWholeTree) {
+  Result scan = Run("scan lost card.img --formats jpg --json");
+  ASSERT_EQ(scan.m_nExit, 0) << scan.m_strErr;
+  const nlohmann::json doc = nlohmann::json::parse(scan.m_strOut);
+  EXPECT_EQ(doc["files"], 2);
+  EXPECT_EQ(doc["tree"]["name"], "Root");
+  const auto& group = doc["tree"]["children"][0]["children"][0];
+  EXPECT_EQ(group["name"], "jpeg");
+  EXPECT_EQ(group["children"][0]["start"], 10);
+  EXPECT_EQ(group["children"][0]["state"], "carved");
+}
+
+TEST_F(KovraEndToEnd, ExitCodesForMissingSourcesDamagedFilesAndUsage) {
+  Result missing = Run("scan lost no-such.img");
+  EXPECT_EQ(missing.m_nExit, 3);
+  EXPECT_NE(missing.m_strErr.find("no-such.img"), std::string::npos) << missing.m_strErr;
+
+  ASSERT_EQ(Run("scan lost card.img --formats JPG --save moved.kvi").m_nExit, 0);
+  fs::copy_file(s_dir / "card.img", s_dir / "card-copy.img", fs::copy_options::overwrite_existing);
+  fs::rename(s_dir / "card.img", s_dir / "card-away.img");
+  Result gone = Run("recover moved.kvi --out o1");
+  fs::rename(s_dir / "card-away.img", s_dir / "card.img");
+  EXPECT_EQ(gone.m_nExit, 3);
+  EXPECT_NE(gone.m_strErr.find("card.img"), std::string::npos) << gone.m_strErr;
+  EXPECT_EQ(Run("recover moved.kvi --out o2 --source card-copy.img").m_nExit, 0);
+  ExpectPhoto(s_dir / "o2/FileType/jpeg/file0.jpeg", s_jpegs[0]);
+
+  // Another medium named as the source is refused.
+  std::string other = Slurp(s_dir / "card.img");
+  other[200 * 512] ^= 1;
+  std::ofstream(s_dir / "other.img", std::ios::binary) << other;
+  Result wrong = Run("recover moved.kvi --out o3 --source other.img");
+  EXPECT_EQ(wrong.m_nExit, 1);
+  EXPECT_NE(wrong.m_strErr.find("Please connect the appropriate drive"), std::string::npos);
+  EXPECT_FALSE(fs::exists(s_dir / "o3/FileType"));
+
+  // A damaged scan-info file.
+  const std::string kvi = Slurp(s_dir / "moved.kvi");
+  std::ofstream(s_dir / "cut.kvi", std::ios::binary) << kvi.substr(0, kvi.size() / 2);
+  for (const char* command : {"show cut.kvi", "recover cut.kvi --out o4"}) {
+    Result damaged = Run(command);
+    EXPECT_EQ(damaged.m_nExit, 1) << command;
+    EXPECT_EQ(damaged.m_strErr, "kovra: Invalid scan info\n") << command;
+  }
+  EXPECT_EQ(Run("show absent.kvi").m_nExit, 1);
+
+  EXPECT_EQ(Run("recover moved.kvi").m_nExit, 2);  // --out is required
+  EXPECT_EQ(Run("show").m_nExit, 2);
+}
+
+}  // namespace
