@@ -152,7 +152,10 @@ WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path
   } else {
     const int ok = ReadFileSystemItem(node, drive, item.m_hFile);
     result = std::ferror(item.m_hFile) ? CopyResult::WriteFailed : ok ? CopyResult::Complete : CopyResult::ReadFailed;
-    if (progress.m_pState) progress.m_pState->m_nProgressDone += node.m_nSize;
+    if (progress.m_pState) {
+      progress.m_pState->m_nProgressDone += node.m_nSize;
+      if (progress.m_pObserver) progress.m_pObserver->OnScanProgress(*progress.m_pState);
+    }
   }
   int err = errno;
   const bool closed = std::fclose(item.m_hFile) == 0;
