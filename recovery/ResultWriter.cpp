@@ -52,51 +52,43 @@ int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder
       return 0;
     }
     const fs::path target = folder / name;
-    std::error_code ec;
+    std::error_code err;
+    bool created = false;
     if (node.IsFolder()) {
-      if (fs::create_directory(target, ec)) {
-        item.m_path = target;
-        return 1;
-      }
+      created = fs::create_directory(target, err);
       // Not created and no error: a folder (or a link to one) holds the name already.
-      if (!ec || ec == std::errc::file_exists) {
+      if (!created && !err) err = std::make_error_code(std::errc::file_exists);
+    } else {
+      // A file replaces a plain file of the same name; anything else there (a folder, a link, a device)
+      // stays untouched and the new file takes a prefixed name. Creation is exclusive, so it never
+      // follows a link out of the destination.
+      const fs::file_status status = fs::symlink_status(target, err);
+      if (status.type() == fs::file_type::regular) {
+        if (!fs::remove(target, err) && err)
+          throw CRecoveryAbort("Cannot replace " + Quoted(target) + ": " + err.message() + ".");
+      } else if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none) {
         name = kExistingItemPrefix + name;
         continue;
       }
-      if (IsSkipError(ec)) {
-        item.m_strSkipReason = "cannot create the folder " + Quoted(target) + ": " + ec.message() + ".";
-        return 0;
-      }
-      throw CRecoveryAbort("Cannot create the folder " + Quoted(target) + ": " + ec.message() + ".");
+      errno = 0;
+      item.m_hFile = std::fopen(target.c_str(), "wbx");
+      created = item.m_hFile != nullptr;
+      err = std::error_code(created ? 0 : errno ? errno : EIO, std::generic_category());
     }
-
-    // A file replaces a plain file of the same name; anything else there (a folder, a link, a device)
-    // stays untouched and the new file takes a prefixed name. Creation is exclusive, so it never
-    // follows a link out of the destination.
-    const fs::file_status status = fs::symlink_status(target, ec);
-    if (status.type() == fs::file_type::regular) {
-      if (!fs::remove(target, ec) && ec)
-        throw CRecoveryAbort("Cannot replace " + Quoted(target) + ": " + ec.message() + ".");
-    } else if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none) {
-      name = kExistingItemPrefix + name;
-      continue;
-    }
-    errno = 0;
-    if (std::FILE* file = std::fopen(target.c_str(), "wbx")) {
-      item.m_hFile = file;
+    if (created) {
       item.m_path = target;
       return 1;
     }
-    const std::error_code err(errno ? errno : EIO, std::generic_category());
     if (err == std::errc::file_exists || err == std::errc::is_a_directory) {
       name = kExistingItemPrefix + name;
       continue;
     }
+    const std::string what = (node.IsFolder() ? "the folder " : "") + Quoted(target) + ": " + err.message() + ".";
     if (IsSkipError(err)) {
-      item.m_strSkipReason = "cannot create " + Quoted(target) + ": " + err.message() + ".";
+      item.m_strSkipReason = "cannot create " + what;
       return 0;
     }
-    throw CRecoveryAbort("Cannot create " + Quoted(target) + ": " + err.message() + ".");
+    throw CRecoveryAbort("Cannot create " + what);
   }
 }
 
