@@ -37,7 +37,8 @@ int RunRecover(const RecoverOptions& options) {
       PrintError(outcome.m_strMessage);
       return kExitSource;
     case ScanInfoStatus::WrongDrive:
-      PrintError(outcome.m_strMessage + (options.m_strSource.empty() ? " (--source names the medium when it has moved)" : ""));
+      PrintError(outcome.m_strMessage +
+                 (options.m_strSource.empty() ? " (--source names the medium when it has moved)" : ""));
       return kExitOther;
     default:
       PrintError(outcome.m_strMessage);

@@ -119,7 +119,8 @@ nlohmann::ordered_json ResultTreeJson(const ResultNode& root) {
   // children are filled; the parent's array only grows again after that subtree is complete, so the
   // target pointers on the stack stay valid.
   std::vector<std::tuple<const ResultNode*, std::u16string, nlohmann::ordered_json*>> pending;
-  auto pushChildren = [&pending](const ResultNode& parent, const std::u16string& prefix, nlohmann::ordered_json* target) {
+  auto pushChildren = [&pending](const ResultNode& parent, const std::u16string& prefix,
+                                 nlohmann::ordered_json* target) {
     const size_t at = pending.size();
     for (const ResultNode* c = parent.m_pFirstChild; c; c = c->m_pNextSibling)
       pending.emplace_back(c, prefix.empty() ? c->m_pszName : prefix + u'/' + c->m_pszName, target);

@@ -223,7 +223,8 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
       request.m_fnOnItem(report);
     }
     if (status == WriteStatus::Interrupted) break;
-    if (status == WriteStatus::Written && item.m_pNode->IsFolder()) pushChildren(*item.m_pNode, report.m_outcome.m_path);
+    if (status == WriteStatus::Written && item.m_pNode->IsFolder())
+      pushChildren(*item.m_pNode, report.m_outcome.m_path);
   }
   return summary;
 }

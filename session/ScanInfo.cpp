@@ -229,7 +229,8 @@ ScanInfoOutcome ParseScanInfo(ByteView bytes, ScanInfoHeader& header, ResultNode
         // The whole name must agree with what the header holds of it.
         std::u16string full;
         for (uint32_t i = 0; i + 1 < length; i += 2) full.push_back(char16_t(LoadLE16(payload + i)));
-        ok = length % 2 == 0 && full.size() == n && HeaderNameBytes(full) == std::vector<uint8_t>(nameBytes, nameBytes + n + 2);
+        const std::vector<uint8_t> stored(nameBytes, nameBytes + uint64_t(n) + 2);
+        ok = length % 2 == 0 && full.size() == n && HeaderNameBytes(full) == stored;
         if (ok) h.m_strDeviceName = full;
       } else if (tag == kTagVolumeRange) {
         ok = length == 16;

@@ -386,7 +386,8 @@ TEST(ScanInfoLoad, HeaderRulesAndFileProblems) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   in.close();
   auto rewrite = [&](const std::vector<uint8_t>& b) {
-    std::ofstream(s.m_strPath, std::ios::binary | std::ios::trunc).write((const char*)b.data(), std::streamsize(b.size()));
+    std::ofstream(s.m_strPath, std::ios::binary | std::ios::trunc)
+        .write((const char*)b.data(), std::streamsize(b.size()));
   };
 
   // A file-system byte above 4 is refused as another drive.
