@@ -122,7 +122,7 @@ std::map<std::string, std::string> MountedTypes(const std::string& mountsPath) {
   for (int n = 0; n < 65536 && std::getline(in, line); ++n) {
     std::istringstream fields(line);
     std::string device, mountPoint, type;
-    if (fields >> device >> mountPoint >> type && device.rfind("/dev/", 0) == 0) types.emplace(device, type);
+    if (fields >> device >> mountPoint >> type) types.emplace(device, type);
   }
   return types;
 }
