@@ -4,6 +4,7 @@
 #include "filesystems/VolumeDetection.h"
 #include "filesystems/exfat/ExFatReader.h"
 #include "filesystems/fat/FatReader.h"
+#include "filesystems/ntfs/NtfsVolume.h"
 
 namespace kovra {
 namespace {
@@ -43,7 +44,12 @@ DeletedScanResult ScanDeletedFiles(NIMB_CDiskDrive& drive, ScanState& state, ISc
   if (!LayoutFitsKind(drive)) {
     result.m_nOutcome = DeletedScanOutcome::kUnknownKind;
   } else if (drive.m_nFileSystem == kFsKindNtfs) {
-    result.m_nOutcome = DeletedScanOutcome::kNotAvailable;
+    state.m_nProgressDone = 0;
+    state.m_nProgressTotal = 0;
+    // Loaded again here even when the drive was prepared: it also sets the progress total. A $MFT whose
+    // record 0 and mirror both fail cannot be walked.
+    if (!LoadMftRuns(drive, &state)) result.m_nOutcome = DeletedScanOutcome::kUnknownKind;
+    else if (WalkMft(drive, tree, state, observer) == kStateStopped) result.m_nOutcome = DeletedScanOutcome::kCancelled;
   } else if (drive.m_nFileSystem == kFsKindExFat) {
     state.m_nProgressDone = 0;
     state.m_nProgressTotal = 0;

@@ -4,6 +4,7 @@
 #include "filesystems/VolumeDetection.h"
 #include "filesystems/exfat/ExFatReader.h"
 #include "filesystems/fat/FatReader.h"
+#include "filesystems/ntfs/NtfsVolume.h"
 
 namespace kovra {
 
@@ -12,7 +13,7 @@ int ReadFileSystemItem(const ResultNode& node, NIMB_CDiskDrive& drive, std::FILE
   if (node.IsFolder() || node.m_nSize == 0) return 1;
   switch (drive.m_nFileSystem) {
     case kFsKindNtfs:
-      return 0;  // the NTFS content reader is not in this build yet
+      return ReadNtfsFile(drive, node.m_nStart, node.m_nSize, out, nullptr);
     case kFsKindExFat: {
       CExFatReader reader(drive, nullptr, nullptr);
       return reader.ReadExFatFile(node.m_nId, node.m_nSize, (node.m_nAttributes & kFsChainValid) != 0, out);

@@ -1,0 +1,329 @@
+#include "filesystems/ntfs/NtfsVolume.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "filesystems/ntfs/NtfsAttributeList.h"
+#include "filesystems/ntfs/NtfsFileRecord.h"
+#include "filesystems/ntfs/NtfsRecord.h"
+#include "filesystems/ntfs/NtfsRunList.h"
+
+namespace kovra {
+namespace {
+
+// Bytes of records read per device read during the walk.
+constexpr uint64_t kWalkBatchBytes = 64 * 1024;
+
+struct Geometry {
+  uint32_t m_nBps = 0;
+  uint32_t m_nBpc = 0;
+  uint32_t m_nRecordBytes = 0;
+  uint64_t m_nVolumeStartByte = 0;
+};
+
+bool GetGeometry(const NIMB_CDiskDrive& d, Geometry& g) {
+  g.m_nBps = d.m_nBytesPerSector;
+  g.m_nBpc = d.m_nBytesPerCluster;
+  g.m_nRecordBytes = d.m_nBytesPerMftRecord;
+  if (g.m_nBps == 0 || g.m_nBpc == 0 || g.m_nBpc % g.m_nBps != 0 || g.m_nRecordBytes < kNtfsFixupBlock ||
+      g.m_nRecordBytes % g.m_nBps != 0)
+    return false;
+  g.m_nVolumeStartByte = d.m_nVolumeStartSector * g.m_nBps;
+  return true;
+}
+
+// Byte offset on the device of record `n`, through `runs`; false beyond them, in a hole, or when the
+// record would straddle two runs.
+bool RecordOffset(const Geometry& g, const std::vector<DataRun>& runs, uint64_t n, uint64_t& offset) {
+  if (n > UINT64_MAX / g.m_nRecordBytes) return false;
+  const uint64_t streamByte = n * g.m_nRecordBytes;
+  const uint64_t vcn = streamByte / g.m_nBpc;
+  RunPosition where;
+  if (!FindRun(runs, vcn, where)) return false;
+  const DataRun& run = runs[where.m_nIndex];
+  if (run.m_nLcn < 0) return false;
+  const uint64_t inRun = where.m_nOffset * g.m_nBpc + streamByte % g.m_nBpc;
+  if (run.m_nLength * g.m_nBpc - inRun < g.m_nRecordBytes) return false;
+  offset = g.m_nVolumeStartByte + uint64_t(run.m_nLcn) * g.m_nBpc + inRun;
+  return true;
+}
+
+bool ReadRecordBytes(NIMB_CDiskDrive& d, const Geometry& g, uint64_t offset, std::vector<uint8_t>& record) {
+  record.assign(g.m_nRecordBytes, 0);
+  if (d.ReadBytesAt(record.data(), record.size(), offset) != int64_t(record.size())) return false;
+  return ValidateFileRecord(record.data(), g.m_nRecordBytes);
+}
+
+// Reads records, clusters and non-resident values from the device for the pure parsers.
+class CDeviceSource : public INtfsRecordSource, public IClusterReader {
+ public:
+  CDeviceSource(NIMB_CDiskDrive& drive, const Geometry& g, const std::vector<DataRun>& mftRuns, uint64_t clusters)
+      : m_drive(drive), m_g(g), m_mftRuns(mftRuns), m_nClusters(clusters) {}
+
+  bool FetchRecord(uint64_t number, std::vector<uint8_t>& record) override {
+    uint64_t offset = 0;
+    if (!RecordOffset(m_g, m_mftRuns, number, offset)) return false;
+    return ReadRecordBytes(m_drive, m_g, offset, record);
+  }
+
+  bool ReadNonResidentValue(const NtfsAttribute& a, uint64_t limit, std::vector<uint8_t>& value) override {
+    if (!a.m_bNonResident || a.m_nDataSize > limit || a.m_nLastVcn < a.m_nStartVcn || a.m_nStartVcn != 0)
+      return false;
+    std::vector<DataRun> runs;
+    if (!DecodeRunList(a.m_whole, a.m_nMappingPairsOffset, m_nClusters, a.m_nLastVcn + 1, runs)) return false;
+    if (RunListClusters(runs) * m_g.m_nBpc < a.m_nDataSize) return false;
+    value.assign(size_t(a.m_nDataSize), 0);
+    uint64_t done = 0;
+    std::vector<uint8_t> cluster(m_g.m_nBpc);
+    for (const DataRun& run : runs) {
+      for (uint64_t i = 0; i < run.m_nLength && done < value.size(); ++i) {
+        const uint64_t n = std::min<uint64_t>(m_g.m_nBpc, value.size() - done);
+        if (run.m_nLcn >= 0) {
+          if (!ReadClusters(uint64_t(run.m_nLcn) + i, 1, cluster.data())) return false;
+          std::memcpy(value.data() + done, cluster.data(), n);
+        }
+        done += n;
+      }
+    }
+    return true;
+  }
+
+  bool ReadClusters(uint64_t lcn, uint64_t count, uint8_t* out) override {
+    const uint64_t bytes = count * m_g.m_nBpc;
+    if (lcn >= m_nClusters || count > m_nClusters - lcn) {
+      std::memset(out, 0, bytes);
+      return false;
+    }
+    const int64_t got = m_drive.ReadBytesAt(out, size_t(bytes), m_g.m_nVolumeStartByte + lcn * m_g.m_nBpc);
+    if (got == int64_t(bytes)) return true;
+    const uint64_t kept = got > 0 ? uint64_t(got) : 0;
+    std::memset(out + kept, 0, bytes - kept);
+    return false;
+  }
+
+ private:
+  NIMB_CDiskDrive& m_drive;
+  Geometry m_g;
+  const std::vector<DataRun>& m_mftRuns;
+  uint64_t m_nClusters;
+};
+
+uint64_t SlotsInRuns(const Geometry& g, const std::vector<DataRun>& runs) {
+  return RunListClusters(runs) * g.m_nBpc / g.m_nRecordBytes;
+}
+
+std::u16string PlaceholderName(uint32_t id) {
+  const std::string digits = "#" + std::to_string(id);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+uint64_t NtfsVolumeClusters(NIMB_CDiskDrive& drive) {
+  Geometry g;
+  if (!GetGeometry(drive, g)) return 0;
+  const uint64_t medium = drive.SizeInBytes();
+  const uint64_t mediumClusters = medium > g.m_nVolumeStartByte ? (medium - g.m_nVolumeStartByte) / g.m_nBpc : 0;
+  uint8_t boot[512] = {};
+  if (drive.ReadBytesAt(boot, sizeof boot, g.m_nVolumeStartByte) != int64_t(sizeof boot)) return mediumClusters;
+  if (std::memcmp(boot + 3, "NTFS    ", 8) != 0) return mediumClusters;
+  const uint64_t bytesPerSector = LoadLE16(boot + 0x0B);
+  const uint64_t sectors = LoadLE64(boot + 0x28);
+  if (bytesPerSector == 0 || sectors > UINT64_MAX / bytesPerSector) return mediumClusters;
+  // The boot sector's count leaves out the backup boot sector at the very end; a cluster may still hold it.
+  const uint64_t clusters = (sectors * bytesPerSector + g.m_nBpc - 1) / g.m_nBpc;
+  return std::min(clusters, mediumClusters);
+}
+
+int LoadMftRuns(NIMB_CDiskDrive& drive, ScanState* state) {
+  drive.m_MftRuns.clear();
+  Geometry g;
+  if (!GetGeometry(drive, g)) return 0;
+  const uint64_t clusters = NtfsVolumeClusters(drive);
+  std::vector<uint8_t> record;
+  bool ok = false;
+  for (const uint64_t cluster : {drive.m_nMftCluster, drive.m_nMftMirrCluster}) {
+    if (cluster >= clusters) continue;
+    if (ReadRecordBytes(drive, g, g.m_nVolumeStartByte + cluster * g.m_nBpc, record)) {
+      ok = true;
+      break;
+    }
+  }
+  if (!ok) return 0;
+  const ByteView view(record.data(), record.size());
+
+  // The first extent of the $MFT's data lies in record 0 itself; extension records named by an attribute
+  // list are looked up through it.
+  std::vector<DataRun> firstRuns;
+  for (const NtfsAttribute& a : ListAttributes(view)) {
+    if (a.m_nType == kNtfsAttrData && a.IsUnnamed() && a.m_bNonResident && a.m_nStartVcn == 0 &&
+        a.m_nLastVcn != UINT64_MAX) {
+      DecodeRunList(a.m_whole, a.m_nMappingPairsOffset, clusters, a.m_nLastVcn + 1, firstRuns);
+      break;
+    }
+  }
+  if (firstRuns.empty()) return 0;
+  CDeviceSource source(drive, g, firstRuns, clusters);
+  NtfsAttributeSet set;
+  CollectAttributes(view, 0, &source, set);
+  NtfsStream stream;
+  if (!BuildDataStream(set, clusters, stream) || stream.m_bResident) return 0;
+  // Runs that could not be read stay as unknown runs: the walk counts their slots and skips them.
+  drive.m_MftRuns = std::move(stream.m_runs);
+  if (state != nullptr) state->m_nProgressTotal.store(SlotsInRuns(g, drive.m_MftRuns), std::memory_order_relaxed);
+  return drive.m_MftRuns.empty() ? 0 : 1;
+}
+
+bool RecordToSector(const NIMB_CDiskDrive& drive, uint64_t recordNumber, uint64_t& sector) {
+  Geometry g;
+  uint64_t offset = 0;
+  if (!GetGeometry(drive, g) || !RecordOffset(g, drive.m_MftRuns, recordNumber, offset)) return false;
+  sector = offset / g.m_nBps;
+  return true;
+}
+
+bool ReadFileRecordAt(NIMB_CDiskDrive& drive, uint64_t sector, std::vector<uint8_t>& record) {
+  Geometry g;
+  if (!GetGeometry(drive, g) || sector > UINT64_MAX / g.m_nBps) return false;
+  return ReadRecordBytes(drive, g, sector * g.m_nBps, record);
+}
+
+uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state, IScanObserver* observer,
+                 uint64_t* skipped) {
+  uint64_t corrupt = 0;
+  Geometry g;
+  if (!GetGeometry(drive, g)) return state.m_nState.load();
+  const uint64_t clusters = NtfsVolumeClusters(drive);
+  CDeviceSource source(drive, g, drive.m_MftRuns, clusters);
+  const uint64_t recordsPerBatch = std::max<uint64_t>(1, kWalkBatchBytes / g.m_nRecordBytes);
+  std::vector<uint8_t> batch(recordsPerBatch * g.m_nRecordBytes);
+  std::set<uint32_t> realFolders;  // folder ids met as records (not placeholders)
+
+  uint64_t runStartByte = 0;  // position of the run in the $MFT's own byte stream
+  for (const DataRun& run : drive.m_MftRuns) {
+    if (state.CheckCancel()) break;
+    const uint64_t runBytes = run.m_nLength * g.m_nBpc;
+    const uint64_t first = (runStartByte + g.m_nRecordBytes - 1) / g.m_nRecordBytes;
+    const uint64_t end = (runStartByte + runBytes) / g.m_nRecordBytes;
+    if (run.m_nLcn >= 0) {
+      for (uint64_t n = first; n < end;) {
+        if (state.CheckCancel()) break;
+        state.m_nProgressDone.store(n, std::memory_order_relaxed);
+        if (observer != nullptr) observer->OnScanProgress(state);
+        const uint64_t count = std::min(recordsPerBatch, end - n);
+        const uint64_t offset = g.m_nVolumeStartByte + uint64_t(run.m_nLcn) * g.m_nBpc +
+                                (n * g.m_nRecordBytes - runStartByte);
+        std::fill(batch.begin(), batch.end(), 0);
+        drive.ReadBytesAt(batch.data(), size_t(count * g.m_nRecordBytes), offset);
+        for (uint64_t i = 0; i < count; ++i) {
+          const uint64_t number = n + i;
+          uint8_t* rec = batch.data() + i * g.m_nRecordBytes;
+          const ByteView view(rec, g.m_nRecordBytes);
+          if (std::memcmp(rec, "FILE", 4) != 0) continue;  // never used, or wiped: nothing to count
+          if (*view.LE64(0x20) != 0) continue;              // extension record: read with its base
+          if (!ValidateFileRecord(rec, g.m_nRecordBytes)) {
+            ++corrupt;
+            continue;
+          }
+          NtfsFileInfo info;
+          if (!ParseFileRecord(view, number, &source, info)) continue;
+          const auto header = ReadRecordHeader(view);
+          const bool directory = (info.m_nFlags & kNtfsRecordDirectory) != 0;
+          uint32_t id = uint32_t(number);
+          if (header->m_bHasRecordNumber) id = header->m_nRecordNumber;
+          else if (directory && info.m_nIndexRootId != 0) id = info.m_nIndexRootId;
+          if (!directory && info.m_nSize == 0) continue;
+
+          auto* node = new FsNode;
+          SetFsNodeName(*node, info.m_bHasName ? std::u16string_view(info.m_strName)
+                                               : std::u16string_view(PlaceholderName(id)));
+          node->m_nId = id;
+          node->m_nParentId = info.m_nParentId;
+          node->m_nAttributes = uint8_t(info.m_nFlags);
+          node->m_nCreatedDate = info.m_nCreatedDate;
+          node->m_nModifiedDate = info.m_nModifiedDate;
+          if (!directory) {
+            node->m_nSize = info.m_nSize;
+            node->m_nRecordSector = (offset + i * g.m_nRecordBytes) / g.m_nBps;
+            tree.AttachToParent(node);
+            continue;
+          }
+          FsNode* held = tree.FindOrAddDirectory(node);
+          if (held != node) {
+            // A placeholder made for this id takes over the folder's own data; of two records claiming
+            // one folder id, the one in use wins.
+            const bool placeholder = realFolders.count(id) == 0;
+            if (placeholder || (!held->InUse() && node->InUse())) {
+              held->m_pszName = std::move(node->m_pszName);
+              held->m_nNameLength = node->m_nNameLength;
+              held->m_nCreatedDate = node->m_nCreatedDate;
+              held->m_nModifiedDate = node->m_nModifiedDate;
+              held->m_nAttributes = node->m_nAttributes;
+              if (node->m_nParentId != 0) held->m_nParentId = node->m_nParentId;
+              delete node;
+            } else {
+              delete node;
+              continue;
+            }
+          }
+          realFolders.insert(id);
+          if (held->m_nParentId != kFsUnknownParent) tree.AttachToParent(held);
+        }
+        n += count;
+      }
+    }
+    runStartByte += runBytes;
+  }
+  if (!state.CheckCancel()) {
+    state.m_nProgressDone.store(SlotsInRuns(g, drive.m_MftRuns), std::memory_order_relaxed);
+    if (observer != nullptr) observer->OnScanProgress(state);
+  }
+  if (skipped != nullptr) *skipped = corrupt;
+  return state.m_nState.load();
+}
+
+int ReadNtfsFile(NIMB_CDiskDrive& drive, uint64_t recordSector, uint64_t size, const NtfsByteSink& sink,
+                 ScanState* state) {
+  Geometry g;
+  if (!GetGeometry(drive, g)) return 0;
+  std::vector<uint8_t> record;
+  if (!ReadFileRecordAt(drive, recordSector, record)) return 0;
+  const ByteView view(record.data(), record.size());
+  const auto header = ReadRecordHeader(view);
+  if (!header || header->m_nBaseReference != 0) return 0;
+  // A drive opened again from a scan-info file has no run list yet: extension records need it.
+  if (drive.m_MftRuns.empty()) LoadMftRuns(drive, nullptr);
+  const uint64_t clusters = NtfsVolumeClusters(drive);
+
+  uint64_t number = header->m_nRecordNumber;
+  if (!header->m_bHasRecordNumber) {
+    // Older records do not carry their number: find it from where the record lies.
+    number = UINT64_MAX;
+    uint64_t streamByte = 0;
+    const uint64_t at = recordSector * g.m_nBps;
+    for (const DataRun& run : drive.m_MftRuns) {
+      const uint64_t start = g.m_nVolumeStartByte + uint64_t(std::max<int64_t>(run.m_nLcn, 0)) * g.m_nBpc;
+      if (run.m_nLcn >= 0 && at >= start && at - start < run.m_nLength * g.m_nBpc) {
+        number = (streamByte + at - start) / g.m_nRecordBytes;
+        break;
+      }
+      streamByte += run.m_nLength * g.m_nBpc;
+    }
+  }
+  CDeviceSource source(drive, g, drive.m_MftRuns, clusters);
+  NtfsAttributeSet set;
+  CollectAttributes(view, number, &source, set);
+  NtfsStream stream;
+  if (!BuildDataStream(set, clusters, stream)) return size == 0 ? 1 : 0;
+  return CopyNtfsStream(stream, g.m_nBpc, size, source, sink, state);
+}
+
+int ReadNtfsFile(NIMB_CDiskDrive& drive, uint64_t recordSector, uint64_t size, std::FILE* out, ScanState* state) {
+  if (out == nullptr) return 0;
+  const NtfsByteSink sink = [out](const uint8_t* data, size_t n) { return std::fwrite(data, 1, n, out) == n; };
+  return ReadNtfsFile(drive, recordSector, size, sink, state);
+}
+
+}  // namespace kovra
