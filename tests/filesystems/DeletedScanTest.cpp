@@ -1,0 +1,186 @@
+// The deleted scan end to end on volumes made by the real tools: FAT12, FAT16 (below and above 32 MiB) and
+// FAT32 from mkfs.fat + mtools at test time, exFAT from the committed exfat-fuse fixture. Every expected
+// entry is listed under its path with its size and in-use bit, and every file (deleted ones included,
+// whose clusters were not reused) reads back byte-identical through the content dispatch.
+#include <gtest/gtest.h>
+
+#include "filesystems/DeletedScan.h"
+#include "filesystems/FileSystemContent.h"
+#include "filesystems/VolumeDetection.h"
+#include "tests/filesystems/FsTestSupport.h"
+
+namespace kovra {
+namespace {
+
+using test::ExpectedEntry;
+
+struct ScannedVolume {
+  std::unique_ptr<NIMB_CDiskDrive> m_pDrive;
+  std::unique_ptr<ResultNode> m_pRoot;
+  DeletedScanResult m_result;
+};
+
+ScannedVolume ScanBytes(std::vector<uint8_t> bytes) {
+  ScannedVolume v;
+  v.m_pDrive = test::MakeMemoryDrive(std::move(bytes));
+  if (!DetectVolumeLayout(*v.m_pDrive)) return v;
+  v.m_pDrive->m_nFileSystem = v.m_pDrive->m_nDetectedKind;
+  ScanState state;
+  state.m_nState = kStateScanning;
+  ResultNode* root = nullptr;
+  v.m_result = ScanDeletedFiles(*v.m_pDrive, state, nullptr, &root);
+  v.m_pRoot.reset(root);
+  return v;
+}
+
+// Checks the listing against the expected entries and reads every file back.
+void CheckVolume(ScannedVolume& v, const std::vector<ExpectedEntry>& expected) {
+  ASSERT_TRUE(v.m_pRoot);
+  EXPECT_EQ(v.m_result.m_nOutcome, DeletedScanOutcome::kCompleted);
+  const auto nodes = test::NodesByPath(*v.m_pRoot);
+  ASSERT_EQ(v.m_pRoot->m_pFirstChild, nodes.at("Data"));
+  const ResultNode* lostFound = nodes.at("Data/Lost+Found");
+  EXPECT_EQ(lostFound->m_pFirstChild, nullptr) << "Lost+Found stays empty on FAT and exFAT";
+  size_t listed = 0;
+  for (const auto& [path, node] : nodes)
+    if (path != "Data") ++listed;
+  EXPECT_EQ(listed, expected.size()) << "entries listed besides the expected ones";
+
+  for (const ExpectedEntry& e : expected) {
+    SCOPED_TRACE(e.m_strPath);
+    const auto it = nodes.find("Data/" + e.m_strPath);
+    ASSERT_NE(it, nodes.end()) << "not listed";
+    const ResultNode& n = *it->second;
+    EXPECT_EQ(n.IsFolder(), e.m_bFolder);
+    EXPECT_EQ((n.m_nAttributes & kAttrPresent) != 0, e.m_bLive);
+    EXPECT_EQ(n.m_nSize, e.m_nSize);
+    EXPECT_EQ(n.m_nNameLength, Utf8ToUtf16(std::filesystem::path(e.m_strPath).filename().string()).size());
+    if (e.m_bFolder) continue;
+    test::MemoryFile out;
+    EXPECT_EQ(ReadFileSystemItem(n, *v.m_pDrive, out.m_pFile), 1);
+    EXPECT_TRUE(out.Bytes() == test::ContentFor(e.m_nSize, e.m_nSeed)) << "content differs";
+  }
+}
+
+struct FatCase {
+  const char* m_pszKind;
+  uint8_t m_nFileSystem;
+  uint8_t m_nEntryBits;
+};
+
+class FatVolumeTest : public ::testing::TestWithParam<FatCase> {};
+
+TEST_P(FatVolumeTest, ListsEveryEntryAndReadsEveryFileBack) {
+  const FatCase& c = GetParam();
+  test::TempDir dir;
+  const int rc = test::MakeFatVolume(c.m_pszKind, dir.m_path);
+  if (rc == 77) GTEST_SKIP() << "dosfstools, mtools or python3 missing; skipping";
+  ASSERT_EQ(rc, 0);
+  ScannedVolume v = ScanBytes(test::ReadWholeFile(dir.m_path / "volume.img"));
+  ASSERT_EQ(v.m_pDrive->m_nDetectedKind, c.m_nFileSystem);
+  EXPECT_EQ(v.m_pDrive->m_nFatEntryBits, c.m_nEntryBits);
+  CheckVolume(v, test::ReadExpected(dir.m_path / "expected.tsv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FatVolumeTest,
+                         ::testing::Values(FatCase{"fat12", 1, 12}, FatCase{"fat16small", 1, 16},
+                                           FatCase{"fat16", 1, 16}, FatCase{"fat32", 2, 32}),
+                         [](const auto& info) { return std::string(info.param.m_pszKind); });
+
+TEST(ExFatVolumeTest, ListsEveryEntryAndReadsEveryFileBack) {
+  std::vector<uint8_t> bytes = test::ReadGzip(test::kFsFixtureDir / "exfat" / "exfat-volume.img.gz");
+  ASSERT_FALSE(bytes.empty());
+  ScannedVolume v = ScanBytes(std::move(bytes));
+  ASSERT_EQ(v.m_pDrive->m_nDetectedKind, 4);
+  CheckVolume(v, test::ReadExpected(test::kFsFixtureDir / "exfat" / "exfat-volume.tsv"));
+}
+
+TEST(DeletedScanTest, CancelledAtOnceStillGivesRootDataAndLostFound) {
+  std::vector<uint8_t> bytes = test::ReadGzip(test::kFsFixtureDir / "exfat" / "exfat-volume.img.gz");
+  ASSERT_FALSE(bytes.empty());
+  auto drive = test::MakeMemoryDrive(std::move(bytes));
+  ASSERT_TRUE(DetectVolumeLayout(*drive));
+  drive->m_nFileSystem = drive->m_nDetectedKind;
+  ScanState state;
+  state.m_nState = kStateCancelRequested;
+  ResultNode* root = nullptr;
+  const DeletedScanResult r = ScanDeletedFiles(*drive, state, nullptr, &root);
+  std::unique_ptr<ResultNode> owner(root);
+  EXPECT_EQ(r.m_nOutcome, DeletedScanOutcome::kCancelled);
+  EXPECT_EQ(r.m_nState, kStateStopped);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->m_pszName, u"Root");
+  const auto nodes = test::NodesByPath(*root);
+  EXPECT_TRUE(nodes.count("Data/Lost+Found"));
+  EXPECT_EQ(nodes.at("Data")->m_nNameLength, 4);
+  EXPECT_EQ(nodes.at("Data/Lost+Found")->m_nAttributes, kAttrFolder);
+}
+
+TEST(DeletedScanTest, UnknownKindBuildsTheEmptyTreeAndSaysSo) {
+  auto drive = test::MakeMemoryDrive(std::vector<uint8_t>(64 * 1024, 0));
+  EXPECT_EQ(DetectVolumeLayout(*drive), 0);
+  ScanState state;
+  ResultNode* root = nullptr;
+  const DeletedScanResult r = ScanDeletedFiles(*drive, state, nullptr, &root);
+  std::unique_ptr<ResultNode> owner(root);
+  EXPECT_EQ(r.m_nOutcome, DeletedScanOutcome::kUnknownKind);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(test::NodesByPath(*root).size(), 2u);  // Data and Lost+Found
+}
+
+// The real images of the shared corpus, used in place: the entries their makers describe are listed.
+struct CorpusCase {
+  const char* m_pszFile;
+  uint8_t m_nKind;
+  std::vector<std::pair<std::string, bool>> m_entries;  // path below Data, live
+  std::vector<std::string> m_absent;  // empty files: no first cluster, never listed
+};
+
+class CorpusVolumeTest : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(CorpusVolumeTest, ListsTheDescribedEntries) {
+  KOVRA_REQUIRE_CORPUS(corpus);
+  const CorpusCase& c = GetParam();
+  const std::filesystem::path file = corpus / "fs" / c.m_pszFile;
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " not in the corpus; skipping";
+  std::vector<uint8_t> bytes = file.extension() == ".gz" ? test::ReadGzip(file) : test::ReadWholeFile(file);
+  ASSERT_FALSE(bytes.empty());
+  ScannedVolume v = ScanBytes(std::move(bytes));
+  ASSERT_EQ(v.m_pDrive->m_nDetectedKind, c.m_nKind);
+  ASSERT_TRUE(v.m_pRoot);
+  const auto nodes = test::NodesByPath(*v.m_pRoot);
+  for (const auto& [path, live] : c.m_entries) {
+    SCOPED_TRACE(path);
+    const auto it = nodes.find("Data/" + path);
+    ASSERT_NE(it, nodes.end()) << "not listed";
+    EXPECT_EQ((it->second->m_nAttributes & kAttrPresent) != 0, live);
+  }
+  for (const std::string& path : c.m_absent) EXPECT_FALSE(nodes.count("Data/" + path)) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CorpusVolumeTest,
+    ::testing::Values(
+        CorpusCase{"fat12-lde-vfat.img", 1,
+                   {{"INSTALL", true}, {"dir-files/testd", true}, {"dir2.empty", true}, {"dir3.100entries", true}},
+                   {"dir3.100entries/100", "dir-files/zerochars"}},
+        CorpusCase{"fat12-rustfatfs.img", 1,
+                   {{"long.txt", true}, {"very/long/path/test.txt", true},
+                    {"very-long-dir-name/very-long-file-name.txt", true}}},
+        CorpusCase{"fat16-rustfatfs.img", 1, {{"long.txt", true}, {"very/long/path/test.txt", true}}},
+        CorpusCase{"fat32-fatcat-deleted.img.gz", 2, {{"deleted", false}, {"deleted/file.txt", false}}},
+        CorpusCase{"fat32-fatcat-hello-world.img.gz", 2, {{"hello.txt", true}, {"files/other_file.txt", true}}},
+        CorpusCase{"exfat-rawtools.img.gz", 4,
+                   {{"0_SIMPLE/FILE.TXT", true}, {"0_SIMPLE/DIR", true}, {"1_FILENAME", true}, {"2_DELETED", true},
+                    {"3_NOFATCHAIN/FILE4.TXT", true}, {"4_FATCHAIN/FILE2.TXT", true},
+                    {"4_FATCHAIN/FILE3.TXT", true}},
+                   {"1_FILENAME/あいうえお", "2_DELETED/FILE5.TXT", "2_DELETED/FILE6.TXT"}}),
+    [](const auto& info) {
+      std::string n = info.param.m_pszFile;
+      for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+}  // namespace
+}  // namespace kovra
