@@ -148,7 +148,7 @@ bool FillNtfs(NIMB_CDiskDrive& d, const uint8_t* s) {
   const uint64_t mftRecord = NtfsRecordBytes(s[0x40], bytesPerCluster);
   const uint64_t indexRecord = NtfsRecordBytes(s[0x44], bytesPerCluster);
   if (mftRecord < bps || mftRecord % bps || mftRecord > 0xFFFF || mftRecord / bps > 0xFF) return false;
-  if (indexRecord < bps || indexRecord % bps || indexRecord / bps > 0xFF) return false;
+  if (indexRecord == 0) return false;
   const uint64_t volumeSectors = LoadLE64(s + 0x28) * scale;
   const uint64_t mftCluster = LoadLE64(s + 0x30);
   const uint64_t mirrCluster = LoadLE64(s + 0x38);
@@ -162,7 +162,8 @@ bool FillNtfs(NIMB_CDiskDrive& d, const uint8_t* s) {
   d.m_nBytesPerMftRecord = uint16_t(mftRecord);
   d.m_nSectorsPerMftRecord = uint8_t(mftRecord / bps);
   d.m_nBytesPerIndexRecord = uint32_t(indexRecord);
-  d.m_nSectorsPerIndexRecord = uint8_t(indexRecord / bps);
+  // Index records are not read; a size that does not fit the 8-bit field is recorded as 0 sectors.
+  d.m_nSectorsPerIndexRecord = indexRecord / bps <= 0xFF ? uint8_t(indexRecord / bps) : 0;
   return true;
 }
 
