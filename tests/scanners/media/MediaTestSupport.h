@@ -36,13 +36,15 @@ class Bytes {
 };
 
 // Runs `scanner` on `medium` for the file at 512-byte sector `start` as the engine would (chunk
-// bookkeeping included) with the given state word. Returns MeasureFile's answer, or -1 when MatchHeader
-// said no.
+// bookkeeping included) with the given state word; every read from byte `failFrom` on fails. Returns
+// MeasureFile's answer, or -1 when MatchHeader said no.
 struct DirectRun {
   std::unique_ptr<NIMB_CDiskDrive> m_pDrive;
   ScanState m_state;
-  int Run(CBaseScanner& scanner, std::vector<uint8_t> medium, uint64_t start, uint32_t stateWord = kStateScanning) {
-    m_pDrive = MakeMemoryDrive(std::move(medium));
+  int Run(CBaseScanner& scanner, std::vector<uint8_t> medium, uint64_t start, uint32_t stateWord = kStateScanning,
+          uint64_t failFrom = UINT64_MAX) {
+    m_pDrive = std::make_unique<NIMB_CDiskDrive>();
+    m_pDrive->AttachDevice(std::make_unique<FailingDevice>(std::move(medium), failFrom), 1);
     m_state.m_nState = stateWord;
     scanner.Attach(m_pDrive.get(), &m_state);
     const uint64_t chunk = start / kChunkSectors * kChunkSectors;
