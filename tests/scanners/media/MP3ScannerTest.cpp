@@ -63,7 +63,7 @@ std::vector<Mp3Case> Mp3Cases() {
   cases.push_back({"bare MPEG-1 stream", Frames(0xFFFB9000, 30, 417), 30 * 417});
   cases.push_back({"bare stream under 10240 bytes", Frames(0xFFFB9000, 20, 417), 0});
   // The true MPEG-2 Layer III frame length carries the walk over every frame.
-  cases.push_back({"bare MPEG-2 Layer III stream", Frames(0xFFF34000, 120, 104), 120 * 104});
+  cases.push_back({"bare MPEG-2 Layer III stream", Frames(0xFFF34000, 121, 104), 121 * 104});
   cases.push_back({"bare MPEG-2.5 Layer III stream", Frames(0xFFE31800, 150, 72), 150 * 72});
   {
     Bytes b;
