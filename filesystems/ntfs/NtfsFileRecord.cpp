@@ -98,6 +98,8 @@ int ParseFileRecord(ByteView record, uint64_t recordNumber, INtfsRecordSource* s
         if (!a.IsUnnamed() || a.m_nStartVcn != 0 || info.m_bHasData) break;
         info.m_bHasData = true;
         info.m_nSize = a.ValueSize();
+        // A size beyond the clusters the attribute claims is damage, not data: nothing to recover.
+        if (a.m_bNonResident && a.m_nDataSize > a.m_nAllocatedSize) info.m_nSize = 0;
         break;
       }
       case kNtfsAttrIndexRoot: {

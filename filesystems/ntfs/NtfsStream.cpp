@@ -188,7 +188,7 @@ bool BuildDataStream(const NtfsAttributeSet& set, uint64_t volumeClusters, NtfsS
 
   uint64_t nextVcn = 0;
   for (const NtfsAttribute* a : extents) {
-    if (a->m_nStartVcn < nextVcn || a->m_nLastVcn < a->m_nStartVcn) {
+    if (a->m_nStartVcn < nextVcn || a->m_nLastVcn < a->m_nStartVcn || a->m_nLastVcn == UINT64_MAX) {
       stream.m_bComplete = false;  // overlapping or inverted extent: ignored
       continue;
     }

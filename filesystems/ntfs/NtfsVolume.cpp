@@ -69,7 +69,7 @@ class CDeviceSource : public INtfsRecordSource, public IClusterReader {
   }
 
   bool ReadNonResidentValue(const NtfsAttribute& a, uint64_t limit, std::vector<uint8_t>& value) override {
-    if (!a.m_bNonResident || a.m_nDataSize > limit || a.m_nLastVcn < a.m_nStartVcn || a.m_nStartVcn != 0)
+    if (!a.m_bNonResident || a.m_nDataSize > limit || a.m_nStartVcn != 0 || a.m_nLastVcn >= m_nClusters)
       return false;
     std::vector<DataRun> runs;
     if (!DecodeRunList(a.m_whole, a.m_nMappingPairsOffset, m_nClusters, a.m_nLastVcn + 1, runs)) return false;
@@ -170,8 +170,18 @@ int LoadMftRuns(NIMB_CDiskDrive& drive, ScanState* state) {
   CollectAttributes(view, 0, &source, set);
   NtfsStream stream;
   if (!BuildDataStream(set, clusters, stream) || stream.m_bResident) return 0;
-  // Runs that could not be read stay as unknown runs: the walk counts their slots and skips them.
+  // Runs that could not be read stay as unknown runs: the walk counts their slots and skips them. The
+  // $MFT cannot be larger than the volume: runs beyond that size are damage and are cut off.
   drive.m_MftRuns = std::move(stream.m_runs);
+  uint64_t kept = 0;
+  for (size_t i = 0; i < drive.m_MftRuns.size(); ++i) {
+    if (drive.m_MftRuns[i].m_nLength > clusters - kept) {
+      drive.m_MftRuns[i].m_nLength = clusters - kept;
+      drive.m_MftRuns.resize(drive.m_MftRuns[i].m_nLength ? i + 1 : i);
+      break;
+    }
+    kept += drive.m_MftRuns[i].m_nLength;
+  }
   if (state != nullptr) state->m_nProgressTotal.store(SlotsInRuns(g, drive.m_MftRuns), std::memory_order_relaxed);
   return drive.m_MftRuns.empty() ? 0 : 1;
 }

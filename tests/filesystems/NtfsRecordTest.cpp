@@ -167,6 +167,40 @@ TEST(NtfsRecord, WhichRecordsAreListed) {
   }
 }
 
+TEST(NtfsRecord, FolderIdComesFromTheFirstEntryOfItsIndexRoot) {
+  // Records without their own number (older format) take a folder's id from its index: the first entry's
+  // key names the folder as its parent.
+  const std::vector<uint8_t> key = FileName(77, u"child.txt");
+  const uint32_t entryLength = uint32_t((0x10 + key.size() + 7) & ~size_t(7));
+  std::vector<uint8_t> root(0x20 + entryLength + 0x10, 0);
+  StoreLE32(&root[0x00], 0x30);
+  StoreLE32(&root[0x10], 0x10);
+  StoreLE32(&root[0x14], 0x10 + entryLength + 0x10);
+  StoreLE32(&root[0x18], 0x10 + entryLength + 0x10);
+  StoreLE16(&root[0x20 + 8], uint16_t(entryLength));
+  StoreLE16(&root[0x20 + 10], uint16_t(key.size()));
+  std::copy(key.begin(), key.end(), root.begin() + 0x30);
+  StoreLE16(&root[0x20 + entryLength + 8], 0x10);
+  StoreLE16(&root[0x20 + entryLength + 12], 0x2);  // the last-entry marker
+  const NtfsFileInfo info = Parse(NtfsRecordBuilder()
+                                      .Resident(0x10, StandardInfo())
+                                      .Resident(0x30, FileName(5, u"Folder"))
+                                      .Resident(0x90, root, u"$I30")
+                                      .Build(77, 3));
+  EXPECT_EQ(info.m_nIndexRootId, 77u);
+
+  // An index holding only the end marker names nobody.
+  std::vector<uint8_t> empty(0x30, 0);
+  StoreLE32(&empty[0x00], 0x30);
+  StoreLE32(&empty[0x10], 0x10);
+  StoreLE32(&empty[0x14], 0x20);
+  StoreLE32(&empty[0x18], 0x20);
+  StoreLE16(&empty[0x20 + 12], 0x2);
+  EXPECT_EQ(Parse(NtfsRecordBuilder().Resident(0x10, StandardInfo()).Resident(0x30, FileName(5, u"Empty")).Resident(0x90, empty, u"$I30").Build(78, 3))
+                .m_nIndexRootId,
+            0u);
+}
+
 // Serves extension records from memory.
 class MemorySource : public INtfsRecordSource {
  public:
