@@ -4,6 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <memory>
+
+#include "core/CarvingEngine.h"
 #include "core/DiskDrive.h"
 #include "core/ResultNode.h"
 
@@ -38,6 +41,13 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
 
 // Makes a source path absolute (device names "0", "E:" are kept as they are).
 std::u16string SourceName(const std::string& source);
+
+// Opens SOURCE for a scan of `method` as the drive page would: a drive or volume of the system's listing
+// (by its device path) with the identity the listing gives it; with `partition` > 0, that partition of the
+// medium (a disk image, or a disk) read whole; anything else as it is. Returns kExitOk with `drive` set, or
+// the exit code after printing why (kExitSource: cannot be opened; kExitUsage: no such partition).
+int OpenScanSource(const std::string& source, uint32_t partition, RecoveryMethod method,
+                   std::unique_ptr<NIMB_CDiskDrive>& drive);
 
 void AddScanLostCommand(CLI::App& scan);
 void AddScanDeletedCommand(CLI::App& scan);
