@@ -15,15 +15,15 @@ namespace {
 
 struct ScanDeletedOptions {
   std::string m_strSource;
+  uint32_t m_nPartition = 0;  // --partition N: read that partition of SOURCE
   ScanOutputOptions m_output;
 };
 
 int RunScanDeleted(const ScanDeletedOptions& options) {
-  auto drive = std::make_unique<NIMB_CDiskDrive>(platform::DefaultOpener());
-  if (!drive->OpenDevice(SourceName(options.m_strSource))) {
-    PrintError(drive->m_strLastError);
-    return kExitSource;
-  }
+  std::unique_ptr<NIMB_CDiskDrive> drive;
+  if (const int rc = OpenScanSource(options.m_strSource, options.m_nPartition, RecoveryMethod::Deleted, drive);
+      rc != kExitOk)
+    return rc;
   drive->m_nRecoveryMethod = 0;
   drive->m_nDriveKind = 0;
 
@@ -78,6 +78,8 @@ void AddScanDeletedCommand(CLI::App& scan) {
   CLI::App* cmd = scan.add_subcommand(
       "deleted", "List the existing and deleted files of a FAT, FAT32, NTFS or exFAT volume from its own structures");
   cmd->add_option("SOURCE", options->m_strSource, "Volume image or partition device")->required();
+  cmd->add_option("--partition", options->m_nPartition,
+                  "Read partition N of SOURCE, a disk image or disk (numbers as kovra drives --image lists them)");
   cmd->add_option("--save", options->m_output.m_strSavePath, "Save the scan to a .kvi file");
   cmd->add_option("--recover", options->m_output.m_strRecoverDir, "Write every found file into this folder");
   cmd->add_flag("--json", options->m_output.m_bJson, "Print the result tree as JSON");

@@ -20,6 +20,7 @@ namespace {
 struct ScanLostOptions {
   std::string m_strSource;
   std::string m_strFormats = "all";
+  uint32_t m_nPartition = 0;  // --partition N: carve only that partition of SOURCE
   ScanOutputOptions m_output;
 };
 
@@ -61,13 +62,9 @@ bool TickFormats(CFormatTree& tree, const std::string& list) {
 }
 
 int RunScanLost(const ScanLostOptions& options) {
-  auto drive = std::make_unique<NIMB_CDiskDrive>(platform::DefaultOpener());
-  if (!drive->OpenDevice(SourceName(options.m_strSource))) {
-    PrintError(drive->m_strLastError);
-    return kExitSource;
-  }
-  drive->m_nRecoveryMethod = 1;
-  drive->m_nDriveKind = drive->m_nOpenKind == 2 ? 0 : 1;
+  std::unique_ptr<NIMB_CDiskDrive> drive;
+  if (const int rc = OpenScanSource(options.m_strSource, options.m_nPartition, RecoveryMethod::Lost, drive); rc != kExitOk)
+    return rc;
 
   CFormatTree tree(&CreateScanner);
   if (!TickFormats(tree, options.m_strFormats)) return kExitUsage;
@@ -114,6 +111,8 @@ void AddScanLostCommand(CLI::App& scan) {
   auto options = std::make_shared<ScanLostOptions>();
   CLI::App* cmd = scan.add_subcommand("lost", "Carve a whole drive or image for files by their content");
   cmd->add_option("SOURCE", options->m_strSource, "Image file, block device, or drive number")->required();
+  cmd->add_option("--partition", options->m_nPartition,
+                  "Carve only partition N of SOURCE (numbers as kovra drives --image lists them)");
   cmd->add_option("--formats", options->m_strFormats,
                   "Comma-separated catalogue labels (JPG, CR2, MP4...), groups (images, audio-video, docs) or all");
   cmd->add_option("--save", options->m_output.m_strSavePath, "Save the scan to a .kvi file");
