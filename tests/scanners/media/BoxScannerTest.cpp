@@ -107,16 +107,8 @@ TEST(BoxScanners, WalkTopLevelBoxesAtTwoPositions) {
       SCOPED_TRACE(std::string(c.m_pszName) + " at sector " + std::to_string(start));
       Bytes file;
       file.Raw(c.m_file).Text("zzzz");  // no box type follows
-      auto r = Carve(MediumBuilder(200).Place(start, file).Bytes(), {c.m_pszLabel});
-      const Find* f = r.At(start);
-      if (!c.m_pszExtension) {
-        EXPECT_EQ(f, nullptr);
-        continue;
-      }
-      ASSERT_NE(f, nullptr);
-      EXPECT_EQ(f->m_strExtension, c.m_pszExtension);
-      EXPECT_EQ(f->m_nSize, c.m_nSize);
-      EXPECT_EQ(f->m_nEnd, start + (c.m_nSize - 1) / 512);  // the sector holding the last byte
+      auto f = ExpectCarved(file, c.m_pszLabel, start, c.m_pszExtension, c.m_nSize);
+      if (f) EXPECT_EQ(f->m_nEnd, start + (c.m_nSize - 1) / 512);  // the sector holding the last byte
     }
   }
 }

@@ -98,14 +98,9 @@ TEST(FlashRealScanners, WalksAndHeaderSizesAtTwoPositions) {
   for (const auto& c : Cases()) {
     for (uint64_t start : {6u, 63u}) {
       SCOPED_TRACE(std::string(c.m_pszName) + " at " + std::to_string(start));
-      auto r = Carve(MediumBuilder(200).Place(start, c.m_file).Bytes(), {c.m_pszLabel});
-      const Find* f = r.At(start);
-      if (!c.m_nSize) {
-        EXPECT_EQ(f, nullptr);
-        continue;
-      }
-      ASSERT_NE(f, nullptr);
-      EXPECT_EQ(f->m_nSize, c.m_nSize);
+      std::string extension = c.m_pszLabel == std::string("RAM") ? "ra" : c.m_pszLabel;
+      for (char& ch : extension) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      ExpectCarved(c.m_file, c.m_pszLabel, start, c.m_nSize ? extension.c_str() : nullptr, c.m_nSize);
     }
   }
 }

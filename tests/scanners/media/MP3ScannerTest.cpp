@@ -136,16 +136,8 @@ TEST(MP3Scanner, MeasuresBareAndTaggedStreams) {
       SCOPED_TRACE(std::string(c.m_pszName) + " at " + std::to_string(start));
       Bytes file;
       file.Raw(c.m_file).U8(0);  // the walk stops at a byte that is not FF
-      auto r = Carve(MediumBuilder(300).Place(start, file).Bytes(), {"MP3"});
-      const Find* f = r.At(start);
-      if (!c.m_nSize) {
-        EXPECT_EQ(f, nullptr);
-        continue;
-      }
-      ASSERT_NE(f, nullptr);
-      EXPECT_EQ(f->m_strExtension, "mp3");
-      EXPECT_EQ(f->m_nSize, c.m_nSize);
-      EXPECT_EQ(f->m_nEnd, start + c.m_nSize / 512);
+      auto f = ExpectCarved(file, "MP3", start, c.m_nSize ? "mp3" : nullptr, c.m_nSize, 300);
+      if (f) EXPECT_EQ(f->m_nEnd, start + c.m_nSize / 512);
     }
   }
 }

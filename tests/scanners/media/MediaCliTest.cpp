@@ -59,21 +59,11 @@ std::vector<uint8_t> CraftedRealAudio() {
   return b.PadTo(1044, 0x65);
 }
 
-fs::path MadeDir() {
-  const fs::path out = fs::path(KOVRA_BINARY_DIR) / "test-samples" / "media";
-  if (!fs::exists(out / ".complete")) {
-    const std::string command = "bash \"" KOVRA_SOURCE_DIR "/tests/fixtures/make_media_samples.sh\" \"" +
-                                out.string() + "\" >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return {};
-  }
-  return fs::exists(out / ".complete") ? out : fs::path();
-}
-
 TEST(MediaCli, EveryRowCarvesAndRecoversItsSample) {
   const fs::path kovra = fs::path(KOVRA_BINARY_DIR) / "bin" / "kovra";
   if (!fs::exists(kovra)) GTEST_SKIP() << "kovra is not built; skipping";
   KOVRA_REQUIRE_CORPUS(corpus);
-  const fs::path made = MadeDir();
+  const fs::path made = GeneratedMediaDir();
   if (made.empty()) GTEST_SKIP() << "media samples could not be made (needs ffmpeg, lame, oggenc, sox); skipping";
 
   // The image: every sample at a sector-aligned place among random data.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/support/CarveHarness.h"
+#include "tests/scanners/media/MediaTestSupport.h"
 #include "tests/support/Corpus.h"
 
 namespace kovra::test {
@@ -132,22 +132,8 @@ const Sample kGenerated[] = {
     {"rm-rv10-ac3.rm", "RM", "rm", 47599 + 10, "rm"},  // DATA size 18 too large
 };
 
-// The sample script's output folder in the build tree, made on first use; empty when the tools are absent.
-fs::path GeneratedDir() {
-  static const fs::path dir = [] {
-    const fs::path out = fs::path(KOVRA_BINARY_DIR) / "test-samples" / "media";
-    if (!fs::exists(out / ".complete")) {
-      const std::string command = "bash \"" KOVRA_SOURCE_DIR "/tests/fixtures/make_media_samples.sh\" \"" +
-                                  out.string() + "\" >/dev/null 2>&1";
-      if (std::system(command.c_str()) != 0 || !fs::exists(out / ".complete")) return fs::path();
-    }
-    return out;
-  }();
-  return dir;
-}
-
 #define KOVRA_REQUIRE_GENERATED(dir)                                                            \
-  const fs::path dir = GeneratedDir();                                                          \
+  const fs::path dir = GeneratedMediaDir();                                                          \
   if (dir.empty()) GTEST_SKIP() << "media samples could not be made (needs ffmpeg, lame, oggenc, sox); " \
                                    "skipping";
 
@@ -183,7 +169,7 @@ TEST(MediaSamples, GeneratedFilesAloneWithTheirRow) {
 // Every sample on one medium, sector-aligned among random data, carved with the whole group ticked.
 TEST(MediaSamples, AllOnOneMediumWithTheWholeGroup) {
   KOVRA_REQUIRE_CORPUS(corpus);
-  const fs::path generated = GeneratedDir();
+  const fs::path generated = GeneratedMediaDir();
   struct Placed {
     const Sample* m_pSample;
     uint64_t m_nStart;

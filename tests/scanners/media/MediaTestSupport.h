@@ -2,11 +2,18 @@
 // Helpers for the media scanner tests: a byte writer for crafted files, and a way to run one scanner on a
 // memory medium directly (for cancellation and result fields the engine does not show).
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include <gtest/gtest.h>
+
 #include "core/BaseScanner.h"
+#include "tests/support/CarveHarness.h"
 #include "tests/support/MemoryDevice.h"
 
 namespace kovra::test {
@@ -55,5 +62,37 @@ struct DirectRun {
     return scanner.MeasureFile(sector);
   }
 };
+
+// The sample script's output folder in the build tree, made on first use; empty when the tools it needs
+// (ffmpeg, lame, oggenc, sox) are absent.
+inline std::filesystem::path GeneratedMediaDir() {
+  static const std::filesystem::path dir = [] {
+    const std::filesystem::path out = std::filesystem::path(KOVRA_BINARY_DIR) / "test-samples" / "media";
+    if (!std::filesystem::exists(out / ".complete")) {
+      const std::string command = "bash \"" KOVRA_SOURCE_DIR "/tests/fixtures/make_media_samples.sh\" \"" +
+                                  out.string() + "\" >/dev/null 2>&1";
+      if (std::system(command.c_str()) != 0 || !std::filesystem::exists(out / ".complete")) return std::filesystem::path();
+    }
+    return out;
+  }();
+  return dir;
+}
+
+// Carves `file` placed at `start` on a medium of `sectors` random sectors with row `label` ticked, and
+// checks what stands at `start`: nothing when `extension` is null, else a find with that extension and size.
+inline std::optional<Find> ExpectCarved(const std::vector<uint8_t>& file, const std::string& label, uint64_t start,
+                                        const char* extension, uint64_t size, uint64_t sectors = 200) {
+  auto r = Carve(MediumBuilder(sectors).Place(start, file).Bytes(), {label});
+  const Find* f = r.At(start);
+  if (!extension) {
+    EXPECT_EQ(f, nullptr);
+    return std::nullopt;
+  }
+  EXPECT_NE(f, nullptr);
+  if (!f) return std::nullopt;
+  EXPECT_EQ(f->m_strExtension, extension);
+  EXPECT_EQ(f->m_nSize, size);
+  return *f;
+}
 
 }  // namespace kovra::test

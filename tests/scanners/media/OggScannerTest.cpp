@@ -78,20 +78,10 @@ TEST(OggScanner, WalksPagesToTheEnd) {
   for (const auto& c : OggCases()) {
     for (uint64_t start : {3u, 63u}) {
       SCOPED_TRACE(std::string(c.m_pszName) + " at " + std::to_string(start));
-      auto medium = MediumBuilder(200).Place(start, c.m_file);
-      const uint64_t after = start * 512 + c.m_file.size();
-      auto bytes = medium.Bytes();
-      bytes[after] = 0;  // no "OggS" right after the file
-      auto r = Carve(bytes, {"OGG"});
-      const Find* f = r.At(start);
-      if (!c.m_nSize) {
-        EXPECT_EQ(f, nullptr);
-        continue;
-      }
-      ASSERT_NE(f, nullptr);
-      EXPECT_EQ(f->m_strExtension, "ogg");
-      EXPECT_EQ(f->m_nSize, c.m_nSize);
-      EXPECT_EQ(f->m_nEnd, start + (c.m_nSize + 511) / 512);  // the first sector after the file
+      Bytes file;
+      file.Raw(c.m_file).U8(0);  // no "OggS" right after the file
+      auto f = ExpectCarved(file, "OGG", start, c.m_nSize ? "ogg" : nullptr, c.m_nSize);
+      if (f) EXPECT_EQ(f->m_nEnd, start + (c.m_nSize + 511) / 512);  // the first sector after the file
     }
   }
 }

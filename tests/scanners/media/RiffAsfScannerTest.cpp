@@ -32,16 +32,8 @@ TEST(RiffScanner, FormAndCodecChooseTheExtension) {
     for (uint64_t start : {7u, 60u}) {
       SCOPED_TRACE(std::string(c.m_file.begin() + 8, c.m_file.begin() + 16) +
                    std::string(c.m_file.begin() + 112, c.m_file.begin() + 116) + " at " + std::to_string(start));
-      auto r = Carve(MediumBuilder(200).Place(start, c.m_file).Bytes(), {"AVI"});
-      const Find* f = r.At(start);
-      if (!c.m_pszExtension) {
-        EXPECT_EQ(f, nullptr);
-        continue;
-      }
-      ASSERT_NE(f, nullptr);
-      EXPECT_EQ(f->m_strExtension, c.m_pszExtension);
-      EXPECT_EQ(f->m_nSize, 3000u);
-      EXPECT_EQ(f->m_nEnd, start + 3000 / 512);
+      auto f = ExpectCarved(c.m_file, "AVI", start, c.m_pszExtension, 3000);
+      if (f) EXPECT_EQ(f->m_nEnd, start + 3000 / 512);
     }
   }
 }
@@ -121,16 +113,8 @@ TEST(AsfScanner, ObjectWalkToTheCodecList) {
   for (const auto& c : cases) {
     for (uint64_t start : {9u, 63u}) {
       SCOPED_TRACE(std::string(c.m_pszName) + " at " + std::to_string(start));
-      auto r = Carve(MediumBuilder(200).Place(start, c.m_file).Bytes(), {"WMA"});
-      const Find* f = r.At(start);
-      if (!c.m_pszExtension) {
-        EXPECT_EQ(f, nullptr);
-        continue;
-      }
-      ASSERT_NE(f, nullptr);
-      EXPECT_EQ(f->m_strExtension, c.m_pszExtension);
-      EXPECT_EQ(f->m_nSize, 3000u);
-      EXPECT_EQ(f->m_nEnd, start + 3000 / 512 - 1);
+      auto f = ExpectCarved(c.m_file, "WMA", start, c.m_pszExtension, 3000);
+      if (f) EXPECT_EQ(f->m_nEnd, start + 3000 / 512 - 1);
     }
   }
 }

@@ -104,11 +104,7 @@ TEST(SmallAudioScanners, FoundThroughTheEngineAtTwoPositions) {
       SCOPED_TRACE(std::string(c.m_pszLabel) + " at " + std::to_string(start));
       Bytes file;
       file.Raw(c.m_file).PadTo(2000, 0x21);
-      auto r = Carve(MediumBuilder(200).Place(start, file).Bytes(), {c.m_pszLabel});
-      const Find* f = r.At(start);
-      ASSERT_NE(f, nullptr);
-      EXPECT_EQ(f->m_strExtension, c.m_pszExtension);
-      EXPECT_EQ(f->m_nSize, c.m_nSize);
+      ExpectCarved(file, c.m_pszLabel, start, c.m_pszExtension, c.m_nSize);
     }
   }
 }
