@@ -7,6 +7,7 @@
 
 #include "filesystems/ntfs/NtfsFileRecord.h"
 #include "filesystems/ntfs/NtfsRecord.h"
+#include "filesystems/ntfs/NtfsStream.h"
 #include "tests/filesystems/NtfsTestSupport.h"
 
 namespace kovra {
@@ -274,6 +275,46 @@ TEST(NtfsRecord, FileTimesBecomeDosDates) {
   EXPECT_EQ(FileTimeToDosDate(0), 0);                          // 1601: before DOS dates
   EXPECT_EQ(FileTimeToDosDate(119600064000000000ull), 0x21);   // 1980-01-01
   EXPECT_EQ(FileTimeToDosDate(133313040000000000ull), uint16_t((43 << 9) | (6 << 5) | 15));
+}
+
+// Every byte of a valid record changed in turn: the parsers accept or refuse, never read outside the
+// record, and a copy of whatever data survives stays within the file's size.
+TEST(NtfsRecord, EverySingleByteDamageIsHandled) {
+  class ZeroClusters : public IClusterReader {
+   public:
+    bool ReadClusters(uint64_t, uint64_t count, uint8_t* out) override {
+      std::fill(out, out + count * 4096, 0);
+      return true;
+    }
+  } zeros;
+  std::vector<uint8_t> list = ListEntry(0x30, 100, 0);
+  const std::vector<uint8_t> original = NtfsRecordBuilder()
+                                            .Resident(0x10, StandardInfo())
+                                            .Resident(0x20, list)
+                                            .Resident(0x30, FileName(5, u"name.bin"))
+                                            .NonResident(0x80, {0x21, 0x04, 0x10, 0x00, 0x01, 0x02, 0x11, 0x03, 0x05, 0x00}, 0, 8, 30000,
+                                                         /*flags=*/1, /*compressionUnit=*/4)
+                                            .Build(100);
+  MemorySource source;
+  source.m_records[100] = original;
+  for (size_t offset = 0; offset < original.size(); ++offset) {
+    for (const uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(original[offset] ^ 0x40)}) {
+      std::vector<uint8_t> r = original;
+      r[offset] = value;
+      if (!ValidateFileRecord(r.data(), uint32_t(r.size()))) continue;
+      const ByteView view(r.data(), r.size());
+      NtfsFileInfo info;
+      ParseFileRecord(view, 100, &source, info);
+      NtfsAttributeSet set;
+      CollectAttributes(view, 100, &source, set);
+      NtfsStream stream;
+      if (!BuildDataStream(set, 4096, stream)) continue;
+      uint64_t written = 0;
+      const uint64_t size = std::min<uint64_t>(stream.m_nDataSize, 1u << 20);
+      CopyNtfsStream(stream, 4096, size, zeros, [&written](const uint8_t*, size_t n) { written += n; return true; }, nullptr);
+      EXPECT_EQ(written, size) << "offset " << offset;
+    }
+  }
 }
 
 }  // namespace
