@@ -59,20 +59,27 @@ struct ProbeResult {
   uint32_t m_nStateAfter = 0;
 };
 
-// Runs `scanner` on `medium` for the file at 512-byte sector `start` as the engine would (chunk read and
-// position bookkeeping included), with the given state word and the sector size the medium reports.
+// Runs `scanner` on `medium` for the file at 512-byte sector `start` as the engine would (position
+// bookkeeping included), with the given state word and the sector size the medium reports. With
+// `failFrom`, every read that reaches that byte fails (the header sector is still handed over, as the
+// engine's chunk read would have delivered it).
 inline ProbeResult Probe(CBaseScanner& scanner, std::vector<uint8_t> medium, uint64_t start,
-                         uint32_t stateWord = kStateScanning, uint32_t sectorSize = 512) {
-  auto drive = MakeMemoryDrive(std::move(medium), sectorSize);
+                         uint32_t stateWord = kStateScanning, uint32_t sectorSize = 512,
+                         uint64_t failFrom = UINT64_MAX) {
+  uint8_t sector[kSectorBytes] = {};
+  std::memcpy(sector, medium.data() + start * kSectorBytes, kSectorBytes);
+  std::unique_ptr<NIMB_CDiskDrive> drive;
+  if (failFrom == UINT64_MAX) {
+    drive = MakeMemoryDrive(std::move(medium), sectorSize);
+  } else {
+    drive = std::make_unique<NIMB_CDiskDrive>();
+    drive->AttachDevice(std::make_unique<FailingDevice>(std::move(medium), failFrom), 1);
+  }
   ScanState state;
   state.m_nState = stateWord;
   scanner.Attach(drive.get(), &state);
   const uint64_t chunk = start / kChunkSectors * kChunkSectors;
-  std::vector<uint8_t> chunkBytes(kChunkBytes, 0);
-  drive->ReadBytesAt(chunkBytes.data(), kChunkBytes, chunk * kSectorBytes);
   drive->MoveDevicePointer(int64_t((chunk + kChunkSectors) * kSectorBytes), 0);
-  uint8_t sector[kSectorBytes];
-  std::memcpy(sector, chunkBytes.data() + (start - chunk) * kSectorBytes, kSectorBytes);
   ProbeResult r;
   if (scanner.MatchHeader(sector, uint32_t(chunk), int32_t(start - chunk))) r.m_nAnswer = scanner.MeasureFile(sector);
   r.m_nStart = scanner.m_nStartSector;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "scanners/image/BmpScanner.h"
+#include "scanners/image/GifScanner.h"
 #include "scanners/image/PngScanner.h"
 #include "tests/scanners/image/ImageTestSupport.h"
 #include "tests/support/CarveHarness.h"
@@ -90,6 +92,27 @@ TEST(PngScanner, MediumWith4096ByteSectorsIsMeasuredIn512ByteUnits) {
   EXPECT_EQ(r.m_nAnswer, 1);
   EXPECT_EQ(r.m_nStart, 67u);
   EXPECT_EQ(r.m_nEnd, 70u);
+}
+
+// A medium whose reads fail from the sector after the header on: the searches and walks that need those
+// sectors reject, the BMP (measured from its header sector alone) is taken as usual.
+TEST(ImageScanners, ReadsFailingPastTheHeaderSector) {
+  const uint64_t failFrom = 6 * 512;
+  CPngScanner png;
+  EXPECT_EQ(Probe(png, MediumBuilder(20).Place(5, Png(1636)).Bytes(), 5, kStateScanning, 512, failFrom).m_nAnswer, 0);
+
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0x87, 0, 0};
+  gif.resize(781, 0x40);
+  gif.push_back(0x3B);
+  CGifScanner g;
+  EXPECT_EQ(Probe(g, MediumBuilder(20).Place(5, gif).Bytes(), 5, kStateScanning, 512, failFrom).m_nAnswer, 0);
+
+  FileBytes bmp;
+  bmp.Text(0, "BM").U32(2, 5000).U32(6, 0);
+  CBmpScanner b;
+  const auto r = Probe(b, MediumBuilder(20).Place(5, bmp.Size(512).m_b).Bytes(), 5, kStateScanning, 512, failFrom);
+  EXPECT_EQ(r.m_nAnswer, 1);
+  EXPECT_EQ(r.m_nSize, 5000u);
 }
 
 }  // namespace

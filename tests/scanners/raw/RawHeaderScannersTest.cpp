@@ -2,6 +2,7 @@
 
 #include "scanners/raw/MRWScanner.h"
 #include "scanners/raw/RAFScanner.h"
+#include "scanners/raw/TiffScanner.h"
 #include "scanners/raw/X3FScanner.h"
 #include "tests/scanners/image/ImageTestSupport.h"
 #include "tests/support/CarveHarness.h"
@@ -101,6 +102,35 @@ TEST(X3FScanner, DirectoryFarOnAndCancel) {
   const auto r = Probe(b, MediumBuilder(30).Place(5, X3f(4288, 5, 4364)).Bytes(), 5, kStateCancelRequested);
   EXPECT_EQ(r.m_nAnswer, 0);
   EXPECT_EQ(r.m_nStateAfter, kStateStopped);
+}
+
+// A medium whose reads fail from the sector after the header on: values there read as 0, so a first IFD
+// there is rejected and a directory search finds nothing; what the header sector holds is measured.
+TEST(RawScanners, ReadsFailingPastTheHeaderSector) {
+  const uint64_t failFrom = 6 * 512;
+  auto probe = [&](CBaseScanner& s, const std::vector<uint8_t>& file) {
+    return Probe(s, MediumBuilder(40).Place(5, file).Bytes(), 5, kStateScanning, 512, failFrom);
+  };
+  FileBytes inHeader;
+  inHeader.m_nFill = 0;
+  inHeader.Text(0, "II").U16(2, 42).U32(4, 8).U16(8, 2).U16(10, 273).U16(12, 4).U32(14, 1).U32(18, 4096);
+  inHeader.U16(22, 279).U16(24, 4).U32(26, 1).U32(30, 100000).U32(34, 0);
+  CTiffScanner a;
+  const auto r = probe(a, inHeader.Size(600).m_b);
+  EXPECT_EQ(r.m_nAnswer, 1);
+  EXPECT_EQ(r.m_nSize, 104096u);
+
+  FileBytes beyond = inHeader;
+  beyond.U32(4, 1000);
+  CTiffScanner b;
+  const auto rejected = probe(b, beyond.m_b);
+  EXPECT_EQ(rejected.m_nAnswer, 0);
+  EXPECT_EQ(rejected.m_nEnd, 6u);
+
+  CX3FScanner x;
+  EXPECT_EQ(probe(x, X3f(4288, 5, 4364)).m_nAnswer, 0);
+  CMRWScanner m;
+  EXPECT_EQ(probe(m, Mrw(8192, 2008, 3016, 'Y')).m_nSize, 9092392u);
 }
 
 }  // namespace
