@@ -8,6 +8,7 @@
 #include "core/CarvingEngine.h"
 #include "filesystems/DeletedScan.h"
 #include "filesystems/VolumeDetection.h"
+#include "filesystems/ntfs/NtfsVolume.h"
 #include "platform/DeviceAccess.h"
 
 namespace kovra::cli {
@@ -30,7 +31,8 @@ int RunScanDeleted(const ScanDeletedOptions& options) {
   // The file-system kind comes from the boot-sector test that accepts the volume's first sector.
   if (!DetectVolumeLayout(*drive)) {
     PrintError("no FAT, FAT32, NTFS or exFAT file system was recognised at the start of " + options.m_strSource +
-               "; Deleted Recovery reads a volume (a partition or a volume image), not a whole disk.");
+               "; Deleted Recovery reads a volume (a partition or a volume image); for a partition of a disk image "
+               "add --partition N.");
     return kExitSource;
   }
   drive->m_nFileSystem = drive->m_nDetectedKind;
@@ -38,6 +40,10 @@ int RunScanDeleted(const ScanDeletedOptions& options) {
             << "-byte clusters." << std::endl;
 
   ScanState state;
+  if (drive->m_nFileSystem == kFsKindNtfs && !LoadMftRuns(*drive, &state)) {
+    PrintError("the master file table of this NTFS volume could not be read.");
+    return kExitSource;
+  }
   ResultNode* root = nullptr;
   DeletedScanResult outcome;
   CProgressPrinter progress("Reading", 0);
@@ -56,15 +62,9 @@ int RunScanDeleted(const ScanDeletedOptions& options) {
   RemoveInterruptHandler();
   std::unique_ptr<ResultNode> rootOwner(root);
 
-  switch (outcome.m_nOutcome) {
-    case DeletedScanOutcome::kNotAvailable:
-      PrintError(std::string(FileSystemLabel(*drive)) + " volumes cannot be read by this build yet (not available yet).");
-      return kExitOther;
-    case DeletedScanOutcome::kUnknownKind:
-      PrintError("the volume's layout could not be used.");
-      return kExitSource;
-    default:
-      break;
+  if (outcome.m_nOutcome == DeletedScanOutcome::kUnknownKind) {
+    PrintError("the volume's layout could not be used.");
+    return kExitSource;
   }
   const bool interrupted = outcome.m_nOutcome == DeletedScanOutcome::kCancelled;
   if (interrupted) std::cerr << "kovra: scan interrupted; keeping what was found." << std::endl;

@@ -17,7 +17,6 @@ enum class DeletedScanOutcome : uint32_t {
   kCompleted = 0,     // the reader walked the whole volume
   kCancelled = 1,     // a cancel request stopped it; what was found is kept
   kUnknownKind = 2,   // m_nFileSystem names no file system this build reads (0, or a layout not detected)
-  kNotAvailable = 3,  // the reader of this kind is not in this build
 };
 
 struct DeletedScanResult {
