@@ -49,14 +49,6 @@ const CorpusVolume kVolumes[] = {
        "0a89beb3fadc78ec1188901d47a8eb3ee52ee79f4dbbef5c6542a81d399d293f"}}},
 };
 
-void CollectPaths(const FsNode* folder, const std::string& prefix, std::map<std::string, const FsNode*>& out) {
-  for (const FsNode* c = folder->m_pFirstChild; c; c = c->m_pNextSibling) {
-    const std::string path = prefix + Utf16ToUtf8(c->m_pszName);
-    out[path] = c;
-    if (c->IsFolder()) CollectPaths(c, path + "/", out);
-  }
-}
-
 class NtfsCorpus : public ::testing::TestWithParam<CorpusVolume> {};
 
 TEST_P(NtfsCorpus, ListsAndReadsWindowsVolumes) {
@@ -89,7 +81,7 @@ TEST_P(NtfsCorpus, ListsAndReadsWindowsVolumes) {
   EXPECT_EQ(skipped, 0u);
   tree.MoveOrphansToLostFound();
   std::map<std::string, const FsNode*> nodes;
-  CollectPaths(tree.DataRoot(), "", nodes);
+  test::CollectFsPaths(tree.DataRoot(), "", nodes);
   EXPECT_EQ(nodes.count("$MFT"), 0u);
   EXPECT_EQ(nodes.count("$Boot"), 0u);
 
@@ -99,14 +91,9 @@ TEST_P(NtfsCorpus, ListsAndReadsWindowsVolumes) {
     ASSERT_NE(it, nodes.end());
     EXPECT_TRUE(it->second->InUse());
     EXPECT_EQ(it->second->m_nSize, e.m_nSize);
-    std::vector<uint8_t> bytes;
-    EXPECT_EQ(ReadNtfsFile(drive, it->second->m_nRecordSector, it->second->m_nSize,
-                           [&bytes](const uint8_t* d, size_t n) {
-                             bytes.insert(bytes.end(), d, d + n);
-                             return true;
-                           },
-                           nullptr),
-              1);
+    int result = 0;
+    const std::vector<uint8_t> bytes = test::ReadNtfsBytes(drive, *it->second, &result);
+    EXPECT_EQ(result, 1);
     EXPECT_EQ(test::Sha256Hex(bytes), e.m_pszSha256);
   }
 }

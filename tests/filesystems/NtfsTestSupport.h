@@ -1,15 +1,16 @@
 #pragma once
 // Test helpers for the NTFS reader: a builder of file records (fix-ups applied as the file system writes
-// them), mapping-pair encoding, SHA-256 for comparing recovered files, and reading the gzip-compressed
-// fixture volumes.
+// them), SHA-256 for comparing recovered files, and walking and reading what the MFT walk found.
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/bytes/Endian.h"
+#include "core/bytes/Utf16.h"
+#include "filesystems/FoundEntryTree.h"
+#include "filesystems/ntfs/NtfsVolume.h"
 
 namespace kovra::test {
 
@@ -169,18 +170,31 @@ inline std::string Sha256Hex(const std::vector<uint8_t>& data) {
   return out;
 }
 
-// The decompressed bytes of a gzip file (through the system's gzip); empty when it cannot be read.
-inline std::vector<uint8_t> ReadGzipFile(const std::filesystem::path& path) {
-  std::vector<uint8_t> out;
-  if (!std::filesystem::exists(path)) return out;
-  const std::string command = "gzip -dc '" + path.string() + "'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  uint8_t buffer[1 << 16];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
-  if (pclose(pipe) != 0) out.clear();
-  return out;
+// Every node below `folder` by its path ("Photos/2023/IMG_0002.JPG").
+inline void CollectFsPaths(const FsNode* folder, const std::string& prefix, std::map<std::string, const FsNode*>& out) {
+  std::vector<std::pair<const FsNode*, std::string>> pending{{folder, prefix}};
+  while (!pending.empty()) {
+    auto [f, base] = pending.back();
+    pending.pop_back();
+    for (const FsNode* c = f->m_pFirstChild; c; c = c->m_pNextSibling) {
+      const std::string path = base + Utf16ToUtf8(c->m_pszName);
+      out[path] = c;
+      if (c->IsFolder()) pending.emplace_back(c, path + "/");
+    }
+  }
+}
+
+// The bytes ReadNtfsFile writes for `node`; its result in `*result`.
+inline std::vector<uint8_t> ReadNtfsBytes(NIMB_CDiskDrive& drive, const FsNode& node, int* result = nullptr) {
+  std::vector<uint8_t> bytes;
+  const int r = ReadNtfsFile(drive, node.m_nRecordSector, node.m_nSize,
+                             [&bytes](const uint8_t* d, size_t n) {
+                               bytes.insert(bytes.end(), d, d + n);
+                               return true;
+                             },
+                             nullptr);
+  if (result) *result = r;
+  return bytes;
 }
 
 }  // namespace kovra::test

@@ -12,6 +12,7 @@
 #include "filesystems/VolumeDetection.h"
 #include "filesystems/ntfs/NtfsRecord.h"
 #include "filesystems/ntfs/NtfsVolume.h"
+#include "tests/filesystems/FsTestSupport.h"
 #include "tests/filesystems/NtfsTestSupport.h"
 #include "tests/support/MemoryDevice.h"
 
@@ -48,34 +49,13 @@ std::vector<ManifestEntry> ReadManifest() {
 
 // The fixture volume in memory, detected and with its $MFT runs loaded.
 std::unique_ptr<NIMB_CDiskDrive> OpenFixture(std::vector<uint8_t>* bytesOut = nullptr) {
-  std::vector<uint8_t> bytes = test::ReadGzipFile(kFixtureDir / "ntfs-tools.img.gz");
+  std::vector<uint8_t> bytes = test::ReadGzip(kFixtureDir / "ntfs-tools.img.gz");
   if (bytes.empty()) return nullptr;
   if (bytesOut) *bytesOut = bytes;
   auto drive = test::MakeMemoryDrive(std::move(bytes));
   if (!DetectVolumeLayout(*drive) || drive->m_nDetectedKind != kFsKindNtfs) return nullptr;
   drive->m_nFileSystem = kFsKindNtfs;
   return drive;
-}
-
-// Every node below the data root by its path ("Photos/2023/IMG_0002.JPG").
-void CollectPaths(const FsNode* folder, const std::string& prefix, std::map<std::string, const FsNode*>& out) {
-  for (const FsNode* c = folder->m_pFirstChild; c; c = c->m_pNextSibling) {
-    const std::string path = prefix + Utf16ToUtf8(c->m_pszName);
-    out[path] = c;
-    if (c->IsFolder()) CollectPaths(c, path + "/", out);
-  }
-}
-
-std::vector<uint8_t> ReadBack(NIMB_CDiskDrive& drive, const FsNode& node, int* result = nullptr) {
-  std::vector<uint8_t> bytes;
-  const int r = ReadNtfsFile(drive, node.m_nRecordSector, node.m_nSize,
-                             [&bytes](const uint8_t* d, size_t n) {
-                               bytes.insert(bytes.end(), d, d + n);
-                               return true;
-                             },
-                             nullptr);
-  if (result) *result = r;
-  return bytes;
 }
 
 TEST(NtfsVolume, ListsLiveAndDeletedEntriesAndReadsThemBackByteIdentical) {
@@ -94,7 +74,7 @@ TEST(NtfsVolume, ListsLiveAndDeletedEntriesAndReadsThemBackByteIdentical) {
   tree.MoveOrphansToLostFound();
 
   std::map<std::string, const FsNode*> nodes;
-  CollectPaths(tree.DataRoot(), "", nodes);
+  test::CollectFsPaths(tree.DataRoot(), "", nodes);
   // Metadata files and the root never appear; $Extend (a system folder not in the list) does.
   EXPECT_EQ(nodes.count("$MFT"), 0u);
   EXPECT_EQ(nodes.count("."), 0u);
@@ -121,7 +101,7 @@ TEST(NtfsVolume, ListsLiveAndDeletedEntriesAndReadsThemBackByteIdentical) {
     EXPECT_EQ(node.m_nSize, e.m_nSize);
     EXPECT_EQ(node.m_nNameLength, node.m_pszName.size());
     int result = 0;
-    const std::vector<uint8_t> bytes = ReadBack(*drive, node, &result);
+    const std::vector<uint8_t> bytes = test::ReadNtfsBytes(*drive, node, &result);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(bytes.size(), e.m_nSize);
     EXPECT_EQ(test::Sha256Hex(bytes), e.m_strSha256);
@@ -164,7 +144,7 @@ TEST(NtfsVolume, CorruptRecordsAreSkippedAndCounted) {
   WalkMft(*damaged, tree, state, nullptr, &skipped);
   EXPECT_EQ(skipped, 1u);
   std::map<std::string, const FsNode*> nodes;
-  CollectPaths(tree.DataRoot(), "", nodes);
+  test::CollectFsPaths(tree.DataRoot(), "", nodes);
   EXPECT_EQ(nodes.count("resident.txt"), 0u);
   EXPECT_EQ(nodes.count("Documents/sparse.bin"), 1u);
 
@@ -173,7 +153,7 @@ TEST(NtfsVolume, CorruptRecordsAreSkippedAndCounted) {
   node.m_nRecordSector = sector;
   node.m_nSize = 47;
   int result = 1;
-  EXPECT_TRUE(ReadBack(*damaged, node, &result).empty());
+  EXPECT_TRUE(test::ReadNtfsBytes(*damaged, node, &result).empty());
   EXPECT_EQ(result, 0);
 }
 
