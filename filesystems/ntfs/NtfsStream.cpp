@@ -184,7 +184,9 @@ bool BuildDataStream(const NtfsAttributeSet& set, uint64_t volumeClusters, NtfsS
   stream.m_nInitializedSize = std::min(first.m_nInitializedSize, first.m_nDataSize);
   if (first.IsCompressed() && first.m_nCompressionUnit > 0 && first.m_nCompressionUnit < 32)
     stream.m_nCompressionUnit = 1u << first.m_nCompressionUnit;
-  stream.m_bComplete = set.m_bListComplete;
+  // Encrypted data is copied as it lies on the volume, but without its key it is not the file: the copy
+  // is not reported as a success.
+  stream.m_bComplete = set.m_bListComplete && (first.m_nFlags & kNtfsAttrEncrypted) == 0;
 
   uint64_t nextVcn = 0;
   for (const NtfsAttribute* a : extents) {

@@ -29,7 +29,8 @@ struct NtfsStream {
 // Builds the unnamed $DATA stream of a file from its attributes. Extents are taken in order of their
 // starting VCN; the runs of each are checked against the volume's `volumeClusters`. A missing extent, or
 // one whose runs do not decode, leaves a gap of unknown clusters (`m_nLcn` kNtfsUnknownLcn) and clears
-// `m_bComplete`. Returns false when the file has no unnamed $DATA.
+// `m_bComplete`, as does encrypted data (its bytes are copied as they are). Returns false when the file
+// has no unnamed $DATA.
 bool BuildDataStream(const NtfsAttributeSet& set, uint64_t volumeClusters, NtfsStream& stream);
 
 // Reads `count` clusters from cluster `lcn` of the volume into `out`; false when some could not be read,
