@@ -8,6 +8,9 @@
 #include "core/bytes/Utf16.h"
 #include "filesystems/VolumeDetection.h"
 #include "platform/DeviceAccess.h"
+#include "platform/DriveDiscovery.h"
+#include "session/DriveIdentity.h"
+#include "session/DriveOpen.h"
 #include "session/ScanInfo.h"
 
 namespace kovra::cli {
@@ -21,9 +24,14 @@ struct RecoverOptions {
 };
 
 int RunRecover(const RecoverOptions& options) {
-  CMediumFingerprint identity;
+  auto discovery = platform::CreateSystemDriveDiscovery();
+  CSystemMediumIdentity identity(*discovery);
   ScanInfoLoadOptions load;
   load.m_pIdentity = &identity;
+  load.m_fnApplyVolumeRange = [](NIMB_CDiskDrive& drive, const ScanInfoVolumeRange& range, std::string& why) {
+    return ApplyVolumeRange(drive, range, drive.m_nRecoveryMethod ? RecoveryMethod::Lost : RecoveryMethod::Deleted,
+                            why);
+  };
   load.m_fnOpener = platform::DefaultOpener();
   if (!options.m_strSource.empty()) load.m_strSource = SourceName(options.m_strSource);
   load.m_fnPrepareVolume = [](NIMB_CDiskDrive& drive) { DetectVolumeLayout(drive); };

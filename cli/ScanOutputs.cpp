@@ -11,7 +11,10 @@
 #include "cli/Progress.h"
 #include "core/ScanState.h"
 #include "core/bytes/Utf16.h"
+#include "platform/DriveDiscovery.h"
 #include "recovery/RecoverTree.h"
+#include "session/DriveIdentity.h"
+#include "session/DriveOpen.h"
 #include "session/ScanInfo.h"
 
 namespace kovra::cli {
@@ -238,8 +241,10 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
   int code = kExitOk;
   if (!options.m_strSavePath.empty()) {
     const std::filesystem::path path = WithScanInfoExtension(options.m_strSavePath);
-    CMediumFingerprint identity;
-    const ScanInfoOutcome saved = SaveScanInfo(path, drive, *root, identity);
+    auto discovery = platform::CreateSystemDriveDiscovery();
+    CSystemMediumIdentity identity(*discovery);
+    const std::optional<VolumeRange> range = VolumeRangeOf(drive);
+    const ScanInfoOutcome saved = SaveScanInfo(path, drive, *root, identity, range ? &*range : nullptr);
     if (!saved.Ok()) {
       PrintError(saved.m_strMessage);
       code = kExitOther;

@@ -382,6 +382,10 @@ ScanInfoOutcome OpenScanInfoSource(const ScanInfoHeader& header, const ScanInfoL
     if (why.empty()) why = "The scanned medium " + Utf16ToUtf8(name) + " cannot be opened.";
     return Fail(ScanInfoStatus::SourceUnavailable, why, MessageIcon::Error);
   }
+  // Set first: a recorded volume range is placed by the recovery method.
+  opened->m_nFileSystem = header.m_nFileSystem;
+  opened->m_nDriveKind = header.m_nDriveKind;
+  opened->m_nRecoveryMethod = header.m_nRecoveryMethod;
   if (header.m_bHasVolumeRange) {
     std::string why;
     const bool applied =
@@ -392,9 +396,6 @@ ScanInfoOutcome OpenScanInfoSource(const ScanInfoHeader& header, const ScanInfoL
       return Fail(ScanInfoStatus::SourceUnavailable, why, MessageIcon::Error);
     }
   }
-  opened->m_nFileSystem = header.m_nFileSystem;
-  opened->m_nDriveKind = header.m_nDriveKind;
-  opened->m_nRecoveryMethod = header.m_nRecoveryMethod;
 
   CMediumFingerprint fallback;
   IMediumIdentity& identity = options.m_pIdentity ? *options.m_pIdentity : fallback;

@@ -1,5 +1,5 @@
 #pragma once
-// Disk images with MBR and GPT partition tables holding FAT32, FAT16 and NTFS volumes, made by the real
+// Disk images with MBR and GPT partition tables holding FAT32, FAT16, NTFS and exFAT volumes, made by the real
 // tools through tests/fixtures/partitioned/make-partitioned-images.sh, once per build tree: the first test
 // that asks generates them into a private folder and renames it into place, so that test processes running
 // at the same time never see half-made images. Tests skip with a message when the tools are missing.
@@ -45,8 +45,12 @@ inline std::vector<ManifestFile> ReadManifest(const std::filesystem::path& manif
 inline std::filesystem::path PartitionedImagesDir(std::string& why) {
   namespace fs = std::filesystem;
   const fs::path script = fs::path(KOVRA_SOURCE_DIR) / "tests/fixtures/partitioned/make-partitioned-images.sh";
-  std::ifstream scriptIn(script);
-  const std::string text((std::istreambuf_iterator<char>(scriptIn)), {});
+  // The images depend on the script and on the exFAT fixture it places in a partition.
+  std::string text;
+  for (const fs::path& input : {script, fs::path(KOVRA_SOURCE_DIR) / "tests/fixtures/exfat/exfat-volume.img.gz"}) {
+    std::ifstream in(input, std::ios::binary);
+    text.append((std::istreambuf_iterator<char>(in)), {});
+  }
   const fs::path target =
       fs::path(KOVRA_BINARY_DIR) / "fixtures" / ("partitioned-" + std::to_string(std::hash<std::string>{}(text)));
   if (fs::exists(target / "gpt.img.manifest")) return target;
