@@ -49,8 +49,10 @@ class DrivesCommand : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
-  static std::string Sha256(const fs::path& p) {
-    const std::string command = "sha256sum < '" + p.string() + "'";
+  // SHA-256 of the file, or of its first `prefix` bytes.
+  static std::string Sha256(const fs::path& p, uint64_t prefix = 0) {
+    const std::string command =
+        prefix ? "head -c " + std::to_string(prefix) + " '" + p.string() + "' | sha256sum" : "sha256sum < '" + p.string() + "'";
     std::string text;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
       char buffer[128];
@@ -116,25 +118,32 @@ TEST_F(DrivesCommand, ListsThePartitionsOfImages) {
 
 TEST_F(DrivesCommand, ScanDeletedOfAPartitionRecoversItsFiles) {
   KOVRA_REQUIRE_PARTITIONED_IMAGES(dir);
-  for (const char* image : {"mbr.img", "gpt.img"}) {
-    SCOPED_TRACE(image);
+  const std::pair<const char*, uint32_t> cases[] = {{"mbr.img", 2}, {"gpt.img", 2}, {"gpt.img", 3}};
+  for (const auto& [image, number] : cases) {
+    SCOPED_TRACE(std::string(image) + " partition " + std::to_string(number));
     const auto manifest = kovra::test::ReadManifest(dir / (std::string(image) + ".manifest"));
-    const fs::path out = m_dir / (std::string(image) + "-2");
-    const Result r = Run("scan deleted '" + (dir / image).string() + "' --partition 2 --recover '" + out.string() + "'");
+    const fs::path out = m_dir / (std::string(image) + "-" + std::to_string(number));
+    const Result r = Run("scan deleted '" + (dir / image).string() + "' --partition " + std::to_string(number) +
+                         " --recover '" + out.string() + "'");
     ASSERT_EQ(r.m_nExit, 0) << r.m_strErr;
     size_t checked = 0;
     for (const auto& f : manifest) {
-      if (f.m_nPartition != 2) continue;
+      if (f.m_nPartition != number) continue;
       fs::path written = out / "Data" / f.m_strPath;
-      if (f.m_bDeleted) {  // the deleted short name lost its first character
+      if (f.m_bDeleted && !fs::exists(written)) {  // a deleted short name lost its first character
         const std::string name = written.filename().string();
         bool found = false;
-        for (const auto& e : fs::directory_iterator(written.parent_path()))
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(written.parent_path(), ec))
           if (e.path().filename().string().substr(1) == name.substr(1)) {
             written = e.path();
             found = true;
           }
-        ASSERT_TRUE(found) << f.m_strPath;
+        if (!found) {
+          // exFAT keeps deleted names whole; a deleted folder's entries may land in Lost+Found.
+          EXPECT_TRUE(number == 3) << "deleted " << f.m_strPath << " not recovered";
+          continue;
+        }
       }
       ASSERT_TRUE(fs::exists(written)) << written;
       EXPECT_EQ(fs::file_size(written), f.m_nSize) << f.m_strPath;
@@ -177,6 +186,25 @@ TEST_F(DrivesCommand, SavedPartitionScanReloadsOnlyAgainstTheSameMedium) {
   const Result other = Run("recover '" + kvi.string() + "' --out other --source '" + (dir / "gpt.img").string() + "'");
   EXPECT_NE(other.m_nExit, 0);
   EXPECT_NE(other.m_strErr.find("Please connect the appropriate drive"), std::string::npos) << other.m_strErr;
+
+  // A partition carved for Lost Recovery: the saved scan reads its files from the partition again.
+  const auto manifest = kovra::test::ReadManifest(dir / "gpt.img.manifest");
+  const fs::path lost = m_dir / "lost.kvi";
+  ASSERT_EQ(Run("scan lost '" + (dir / "gpt.img").string() + "' --partition 1 --formats JPG --save '" + lost.string() +
+                "'").m_nExit,
+            0);
+  ASSERT_EQ(Run("recover '" + lost.string() + "' --out carved").m_nExit, 0);
+  size_t matched = 0, written = 0;
+  for (const auto& e : fs::recursive_directory_iterator(m_dir / "carved")) {
+    if (!e.is_regular_file()) continue;
+    ++written;
+    for (const auto& f : manifest)
+      if (f.m_nPartition == 1 && f.m_strPath.ends_with(".JPG") && e.file_size() >= f.m_nSize &&
+          Sha256(e.path(), f.m_nSize) == f.m_strSha256)
+        ++matched;
+  }
+  EXPECT_EQ(written, 4u);
+  EXPECT_EQ(matched, 4u) << "every carved photo starts with the bytes of one of the partition's photos";
 }
 
 }  // namespace
