@@ -101,6 +101,23 @@ void FreeFsChain(FsNode* node) {
   }
 }
 
+bool WalkDepthFirst(FsNode* top, const std::function<bool(FsNode*)>& visit) {
+  // Each frame is a folder and the child to visit next.
+  std::vector<std::pair<FsNode*, FsNode*>> stack{{top, top->m_pFirstChild}};
+  while (!stack.empty()) {
+    FsNode*& next = stack.back().second;
+    if (!next) {
+      stack.pop_back();
+      continue;
+    }
+    FsNode* child = next;
+    next = child->m_pNextSibling;
+    if (!visit(child)) return false;
+    stack.emplace_back(child, child->m_pFirstChild);
+  }
+  return true;
+}
+
 FsNode* DirectoryIndex::Find(uint32_t id) const {
   const auto it = m_map.find(id);
   return it == m_map.end() ? nullptr : it->second;

@@ -8,6 +8,7 @@
 // moved into the result tree by ConvertToResultTree). Walks over the tree are iterative, so no depth of
 // folders, and no cycle that damaged metadata can produce, exhausts the stack or loops for ever.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -53,6 +54,11 @@ void PushFrontChild(FsNode* folder, FsNode* child);
 
 // Releases `node`, its children and every sibling that follows it.
 void FreeFsChain(FsNode* node);
+
+// Visits every node below `top` depth first, in child order. `visit(node)` is called before the walk
+// descends into the node, so a visit may read a folder and give it its children. Returns false as soon as
+// a visit answers false (the walk stops there), true when every node was visited. Iterative.
+bool WalkDepthFirst(FsNode* top, const std::function<bool(FsNode*)>& visit);
 
 // Folders by identifier: a balanced ordered map (ids compared as unsigned; equal ids are one entry).
 // Holds pointers only; the nodes belong to the tree.

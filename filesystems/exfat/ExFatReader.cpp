@@ -8,7 +8,6 @@
 namespace kovra {
 namespace {
 
-constexpr uint32_t kClustersPerRead = 16;
 constexpr uint64_t kMaxFolderBytes = 256ull << 20;  // the largest folder exFAT allows
 
 }  // namespace
@@ -100,61 +99,21 @@ void CExFatReader::ReadExFatDirectory(FsNode* folder) {
 }
 
 int CExFatReader::ScanExFatTree(FsNode* top) {
-  struct Frame {
-    FsNode* m_pFolder;
-    FsNode* m_pNext;
-  };
   ReadExFatDirectory(top);
-  std::vector<Frame> stack{{top, top->m_pFirstChild}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (!f.m_pNext) {
-      stack.pop_back();
-      continue;
-    }
-    FsNode* child = f.m_pNext;
-    f.m_pNext = child->m_pNextSibling;
-    if (Cancelled()) return 1;
-    if (child->IsFolder()) {
-      ReadExFatDirectory(child);
-      stack.push_back({child, child->m_pFirstChild});
-    }
-  }
-  return Cancelled() ? 1 : 0;
+  const bool complete = WalkDepthFirst(top, [this](FsNode* child) {
+    if (Cancelled()) return false;
+    if (child->IsFolder()) ReadExFatDirectory(child);
+    return true;
+  });
+  return complete && !Cancelled() ? 0 : 1;
 }
 
 int CExFatReader::ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, const FsByteSink& sink) {
   if (size == 0) return 1;
   const uint64_t bpc = m_drive.m_nBytesPerCluster;
   if (bpc == 0) return 0;
-  const std::vector<uint32_t> chain = ClustersFor(first, (size + bpc - 1) / bpc, chainValid);
-  const uint32_t bps = m_drive.m_nBytesPerSector;
-  std::vector<uint8_t> buffer(size_t(kClustersPerRead * bpc));
-  uint64_t written = 0;
-  int result = 1;
-  size_t i = 0;
-  while (written < size) {
-    if (Cancelled()) return 0;
-    std::fill(buffer.begin(), buffer.end(), 0);
-    if (i >= chain.size()) {
-      result = 0;  // runs past the end of the volume
-      const uint64_t take = std::min<uint64_t>(size - written, buffer.size());
-      if (!sink(buffer.data(), size_t(take))) return 0;
-      written += take;
-      continue;
-    }
-    size_t n = 1;
-    while (n < kClustersPerRead && i + n < chain.size() && chain[i + n] == chain[i] + n) ++n;
-    const uint64_t groupBytes = n * bpc;
-    const uint64_t take = std::min<uint64_t>(size - written, groupBytes);
-    const int64_t got = m_drive.ReadBytesAt(buffer.data(), size_t(groupBytes), ClusterSector(chain[i]) * bps);
-    if (got < int64_t(take)) result = 0;
-    i += n;
-    if (!sink(buffer.data(), size_t(take))) return 0;
-    written += take;
-    if (m_pState) m_pState->m_nProgressDone += take;
-  }
-  return result;
+  const std::vector<uint32_t> clusters = ClustersFor(first, (size + bpc - 1) / bpc, chainValid);
+  return CopyClusters(m_drive, clusters, size, [this](uint32_t c) { return ClusterSector(c); }, m_pState, sink);
 }
 
 int CExFatReader::ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, std::FILE* out) {

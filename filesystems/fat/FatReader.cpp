@@ -6,12 +6,6 @@
 #include "filesystems/fat/FatDirectory.h"
 
 namespace kovra {
-namespace {
-
-constexpr uint32_t kClustersPerRead = 16;
-
-}  // namespace
-
 CFatReader::CFatReader(NIMB_CDiskDrive& drive, ScanState* state, IScanObserver* observer, CFoundEntryTree* tree)
     : m_drive(drive), m_pState(state), m_pObserver(observer), m_pTree(tree), m_nKind(drive.m_nFileSystem) {}
 
@@ -119,38 +113,22 @@ void CFatReader::ReadFatDirectory(FsNode* folder) {
 }
 
 int CFatReader::ScanFatTree(FsNode* top) {
-  // Depth first in child order with an explicit stack: each frame is a folder and the child to look at next.
-  struct Frame {
-    FsNode* m_pFolder;
-    FsNode* m_pNext;
-  };
   ReadFatDirectory(top);
-  std::vector<Frame> stack{{top, top->m_pFirstChild}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (!f.m_pNext) {
-      stack.pop_back();
-      continue;
-    }
-    FsNode* child = f.m_pNext;
-    f.m_pNext = child->m_pNextSibling;
-    if (Cancelled()) return 1;
+  const bool complete = WalkDepthFirst(top, [this](FsNode* child) {
+    if (Cancelled()) return false;
     if (m_pState) {
       m_pState->m_nProgressDone = m_nFoldersRead;
       m_pState->m_nProgressTotal = std::max<uint64_t>(m_nFoldersRead, m_pTree ? m_pTree->Index().Size() : 0);
+      if (m_pObserver) m_pObserver->OnScanProgress(*m_pState);
     }
-    if (m_pObserver && m_pState) m_pObserver->OnScanProgress(*m_pState);
-    if (child->IsFolder()) {
-      ReadFatDirectory(child);
-      stack.push_back({child, child->m_pFirstChild});
-    }
-  }
-  return 0;
+    if (child->IsFolder()) ReadFatDirectory(child);
+    return true;
+  });
+  return complete ? 0 : 1;
 }
 
 int CFatReader::ReadFatFile(uint32_t first, uint64_t size, const FsByteSink& sink) {
   if (size == 0) return 1;
-  const uint32_t bps = m_drive.m_nBytesPerSector;
   const uint64_t bpc = m_drive.m_nBytesPerCluster;
   const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
   if (bpc == 0 || first < 2 || first > last) return 0;
@@ -163,35 +141,7 @@ int CFatReader::ReadFatFile(uint32_t first, uint64_t size, const FsByteSink& sin
     chain.clear();
     for (uint64_t i = 0; i < need && first + i <= last; ++i) chain.push_back(uint32_t(first + i));
   }
-
-  std::vector<uint8_t> buffer(size_t(kClustersPerRead * bpc));
-  uint64_t written = 0;
-  int result = 1;
-  size_t i = 0;
-  while (written < size) {
-    if (Cancelled()) return 0;
-    std::fill(buffer.begin(), buffer.end(), 0);
-    if (i >= chain.size()) {
-      // The file runs past the end of the volume: zeros keep the recorded size, and the read failed.
-      result = 0;
-      const uint64_t take = std::min<uint64_t>(size - written, buffer.size());
-      if (!sink(buffer.data(), size_t(take))) return 0;
-      written += take;
-      continue;
-    }
-    // A group of up to 16 consecutive clusters, read at once.
-    size_t n = 1;
-    while (n < kClustersPerRead && i + n < chain.size() && chain[i + n] == chain[i] + n) ++n;
-    const uint64_t groupBytes = n * bpc;
-    const uint64_t take = std::min<uint64_t>(size - written, groupBytes);
-    const int64_t got = m_drive.ReadBytesAt(buffer.data(), size_t(groupBytes), ClusterSector(chain[i]) * bps);
-    if (got < int64_t(take)) result = 0;
-    i += n;
-    if (!sink(buffer.data(), size_t(take))) return 0;
-    written += take;
-    if (m_pState) m_pState->m_nProgressDone += take;
-  }
-  return result;
+  return CopyClusters(m_drive, chain, size, [this](uint32_t c) { return ClusterSector(c); }, m_pState, sink);
 }
 
 int CFatReader::ReadFatFile(uint32_t first, uint64_t size, std::FILE* out) {

@@ -9,19 +9,16 @@
 // Runs on one thread (the scan worker, later the thread that recovers).
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <unordered_set>
 #include <vector>
 
 #include "core/DiskDrive.h"
 #include "core/ScanObserver.h"
 #include "core/ScanState.h"
+#include "filesystems/ClusterCopy.h"
 #include "filesystems/FoundEntryTree.h"
 
 namespace kovra {
-
-// Receives recovered bytes; returns false when they could not be written.
-using FsByteSink = std::function<bool(const uint8_t* data, size_t count)>;
 
 class CFatReader {
  public:
