@@ -16,7 +16,7 @@
 #include "core/ScanObserver.h"
 #include "core/ScanState.h"
 #include "filesystems/FoundEntryTree.h"
-#include "filesystems/fat/FatReader.h"
+#include "filesystems/ClusterCopy.h"
 
 namespace kovra {
 
