@@ -164,7 +164,9 @@ TEST(NtfsRecord, WhichRecordsAreListed) {
     int keep = -1;
     const NtfsFileInfo info = Parse(c.record, &keep, c.number);
     EXPECT_EQ(keep, c.keep) << c.name;
-    if (std::string(c.name).rfind("named data", 0) == 0) EXPECT_FALSE(info.m_bHasData);
+    if (std::string(c.name).rfind("named data", 0) == 0) {
+      EXPECT_FALSE(info.m_bHasData);
+    }
   }
 }
 
