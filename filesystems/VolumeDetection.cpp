@@ -1,5 +1,6 @@
 #include "filesystems/VolumeDetection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -76,9 +77,12 @@ uint32_t SectorScale(uint32_t fsBps, uint32_t deviceBps) {
   return fsBps / deviceBps;
 }
 
-// Sectors of the volume as the device reports them (what follows the volume's start).
+// Sectors of the volume: m_nTotalSectors (the volume's own length when it was chosen from a listing or a
+// partition table), no more than the device holds after the volume's start.
 uint64_t DeviceVolumeSectors(const NIMB_CDiskDrive& d) {
-  return d.m_nTotalSectors > d.m_nVolumeStartSector ? d.m_nTotalSectors - d.m_nVolumeStartSector : 0;
+  const uint64_t deviceSectors = d.m_nBytesPerSector ? d.SizeInBytes() / d.m_nBytesPerSector : 0;
+  const uint64_t afterStart = deviceSectors > d.m_nVolumeStartSector ? deviceSectors - d.m_nVolumeStartSector : 0;
+  return std::min(d.m_nTotalSectors, afterStart);
 }
 
 bool FillFat(NIMB_CDiskDrive& d, const uint8_t* s, bool fat32) {
