@@ -293,6 +293,30 @@ TEST(SystemIdentity, PhysicalDrivesAreKnownByTheListedSerial) {
   fs::remove_all(work);
 }
 
+TEST(SystemIdentity, VolumesAreKnownByTheListedVolumeSerial) {
+  KOVRA_REQUIRE_PARTITIONED_IMAGES(dir);
+  const fs::path work = fs::path(KOVRA_BINARY_DIR) / ("kvi-volume-" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  const std::string node = (dir / "mbr.img").string();  // stands for /dev/sdb1
+  test::FakeDiscovery discovery;
+  discovery.m_volumes = {{node, 67ull << 20, DriveType::Fixed, test::Facts("ext4", "", 0x0B1C2D3E)}};
+  CSystemMediumIdentity identity(discovery);
+  NIMB_CDiskDrive drive(platform::DefaultOpener());
+  ASSERT_TRUE(drive.OpenDevice(Utf8ToUtf16(node)));
+  drive.m_nDriveKind = 0;
+  drive.m_nRecoveryMethod = 1;
+  EXPECT_EQ(identity.VolumeSerial(drive), 0x0B1C2D3Eu);
+  EXPECT_TRUE(SaveAndLoad(drive, identity, work / "v.kvi", u"").Ok());
+
+  discovery.m_volumes[0].m_facts.m_nVolumeSerial = 0x12345678;  // reformatted since
+  ScanInfoLoadOptions load;
+  load.m_pIdentity = &identity;
+  load.m_fnOpener = platform::DefaultOpener();
+  LoadedScan scan;
+  EXPECT_EQ(LoadScanInfo(work / "v.kvi", load, scan).m_nStatus, ScanInfoStatus::WrongDrive);
+  fs::remove_all(work);
+}
+
 // A Windows-made disk image of the corpus: MBR with Windows 7 boot code, one NTFS partition at sector 128.
 TEST(PartitionedImages, WindowsMbrImageFromTheCorpus) {
   KOVRA_REQUIRE_CORPUS(corpus);
