@@ -70,7 +70,9 @@ std::vector<uint32_t> CExFatReader::ClustersFor(uint32_t first, uint64_t count, 
 void CExFatReader::ReadExFatDirectory(FsNode* folder) {
   const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
   if (folder->m_nId < m_drive.m_nRootCluster || folder->m_nId > last || m_drive.m_nBytesPerCluster == 0) return;
-  if (!m_foldersRead.insert(folder->m_nId).second) return;
+  // Once as a live and once as a deleted folder: no loop, and a live folder on a deleted one's clusters
+  // still gets its entries.
+  if (!m_foldersRead.insert(uint64_t(folder->m_nId) << 1 | (folder->InUse() ? 1 : 0)).second) return;
   ++m_nFoldersRead;
   const uint64_t bpc = m_drive.m_nBytesPerCluster;
 

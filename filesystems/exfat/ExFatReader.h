@@ -4,9 +4,9 @@
 //
 // Uses the layout DetectVolumeLayout filled for kind 4 (m_nFatOffset, m_nClusterHeapOffset,
 // m_nRootCluster, m_nTotalClusters, cluster geometry). Sectors are device sectors with
-// m_nVolumeStartSector added. Chains are bounded (no cluster twice, none outside the volume) and each
-// folder is read at most once per scan. Runs on one thread (the scan worker, later the thread that
-// recovers).
+// m_nVolumeStartSector added. Chains are bounded (no cluster twice, none outside the volume) and the
+// clusters of a folder are read at most once as a live and once as a deleted folder per scan. Runs on one
+// thread (the scan worker, later the thread that recovers).
 #include <cstdint>
 #include <cstdio>
 #include <unordered_set>
@@ -15,8 +15,8 @@
 #include "core/DiskDrive.h"
 #include "core/ScanObserver.h"
 #include "core/ScanState.h"
-#include "filesystems/FoundEntryTree.h"
 #include "filesystems/ClusterCopy.h"
+#include "filesystems/FoundEntryTree.h"
 
 namespace kovra {
 
@@ -59,7 +59,7 @@ class CExFatReader {
   NIMB_CDiskDrive& m_drive;
   ScanState* m_pState;
   IScanObserver* m_pObserver;
-  std::unordered_set<uint32_t> m_foldersRead;
+  std::unordered_set<uint64_t> m_foldersRead;  // first cluster x 2 + in-use bit of the folders read
   uint32_t m_nHighestCluster = 0;
   uint64_t m_nFoldersRead = 0;
 };

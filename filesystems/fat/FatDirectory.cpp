@@ -91,7 +91,10 @@ int ParseFatDirectoryEntries(const uint8_t* buffer, size_t length, FsNode* folde
                        LoadLE16(buffer + kEntry + 0x10) == folder->m_nCreatedDate;
     // The test spots clusters of a deleted folder that were reused; a live folder is read whatever its dot
     // entries say.
-    if (!sound && !folder->InUse()) return 1;
+    if (!sound && !folder->InUse()) {
+      p.m_bNotThisFolder = true;
+      return 1;
+    }
     if (p.m_pTree) p.m_pTree->FindOrAddDirectory(folder);
     off = 2 * kEntry;
   }

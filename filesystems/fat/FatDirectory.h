@@ -22,6 +22,7 @@ struct FatFolderParse {
   std::u16string m_strLongName;
   bool m_bLongName = false;
   uint8_t m_nLongChecksum = 0;
+  bool m_bNotThisFolder = false;   // set when "." and ".." show the clusters belong to another folder now
   // Counters for the caller.
   uint64_t m_nEntries = 0;         // nodes made
   uint64_t m_nSkipped = 0;         // short entries refused by the sanity rules

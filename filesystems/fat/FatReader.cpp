@@ -6,6 +6,7 @@
 #include "filesystems/fat/FatDirectory.h"
 
 namespace kovra {
+
 CFatReader::CFatReader(NIMB_CDiskDrive& drive, ScanState* state, IScanObserver* observer, CFoundEntryTree* tree)
     : m_drive(drive), m_pState(state), m_pObserver(observer), m_pTree(tree), m_nKind(drive.m_nFileSystem) {}
 
@@ -62,7 +63,7 @@ bool CFatReader::IsEndOrFree(uint32_t v) const {
 std::vector<uint32_t> CFatReader::BuildClusterChain(uint32_t first) {
   std::vector<uint32_t> chain;
   const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
-  if (first < 2 || first > last || m_drive.m_nFatEntryBits == 0) return chain;
+  if (first < 2 || first > last || m_drive.m_nFatEntryBits == 0 || m_drive.m_nBytesPerSector == 0) return chain;
   std::unordered_set<uint32_t> seen;
   uint32_t c = first;
   for (;;) {
@@ -77,8 +78,11 @@ std::vector<uint32_t> CFatReader::BuildClusterChain(uint32_t first) {
 
 void CFatReader::ReadFatDirectory(FsNode* folder) {
   if (folder->m_nId == 0 || m_drive.m_nBytesPerSector == 0) return;
-  // Each folder is read once per scan: a folder entry that names an ancestor's clusters cannot loop.
-  if (!m_foldersRead.insert(folder->m_nId).second) return;
+  // A folder's clusters are read once per scan as a live folder and once as a deleted one, so a folder
+  // entry that names an ancestor's clusters cannot loop, and a live folder on the clusters of a deleted
+  // one (or the reverse) still gets its entries.
+  const uint64_t key = uint64_t(folder->m_nId) << 1 | (folder->InUse() ? 1 : 0);
+  if (!m_foldersRead.insert(key).second) return;
   ++m_nFoldersRead;
   FatFolderParse parse;
   parse.m_nKind = m_nKind;
@@ -102,11 +106,16 @@ void CFatReader::ReadFatDirectory(FsNode* folder) {
       if (i == 0 && !root) {
         // Only clusters that still start with this folder's own "." and ".." entries are read.
         if (std::memcmp(buffer.data(), ".          ", 11) != 0 ||
-            std::memcmp(buffer.data() + 32, "..         ", 11) != 0)
+            std::memcmp(buffer.data() + 32, "..         ", 11) != 0) {
+          m_foldersRead.erase(key);  // nothing of this folder was read
           break;
+        }
       }
       if (root) parse.m_bFirstBuffer = false;
-      if (ParseFatDirectoryEntries(buffer.data(), buffer.size(), folder, parse)) break;
+      if (ParseFatDirectoryEntries(buffer.data(), buffer.size(), folder, parse)) {
+        if (parse.m_bNotThisFolder) m_foldersRead.erase(key);
+        break;
+      }
     }
   }
   m_nSkipped += parse.m_nSkipped;

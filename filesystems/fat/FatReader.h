@@ -5,7 +5,8 @@
 // Uses the layout DetectVolumeLayout filled (kind 1 or 2 in m_nFileSystem, m_nFatEntryBits, cluster
 // geometry, m_nSecondFatSector, m_nDataStartSector, m_nRootDirSectors). Sectors are device sectors with
 // m_nVolumeStartSector added. Every walk is bounded: a chain never holds a cluster twice nor one outside
-// the volume, and each folder is read at most once per scan, so loops in damaged tables or folders end.
+// the volume, and the clusters of a folder are read at most once as a live and once as a deleted folder
+// per scan, so loops in damaged tables or folders end.
 // Runs on one thread (the scan worker, later the thread that recovers).
 #include <cstdint>
 #include <cstdio>
@@ -66,7 +67,7 @@ class CFatReader {
   uint8_t m_nKind;
   std::vector<uint8_t> m_fatSector;
   uint64_t m_nFatSectorLoaded = UINT64_MAX;
-  std::unordered_set<uint32_t> m_foldersRead;  // first clusters of folders already read in this scan
+  std::unordered_set<uint64_t> m_foldersRead;  // first cluster x 2 + in-use bit of the folders read
   uint64_t m_nFoldersRead = 0;
   uint64_t m_nSkipped = 0;
 };

@@ -120,6 +120,24 @@ TEST_F(FatReaderTest, FolderEntryNamingAnAncestorDoesNotLoop) {
   EXPECT_EQ(nodes.at("Data/Photos/Trip/F01.TXT")->m_pFirstChild, nullptr) << "Photos is read once";
 }
 
+TEST_F(FatReaderTest, LiveFolderOnTheClustersOfADeletedOneKeepsItsEntries) {
+  // The deleted folder Old now names the clusters of the live folder Photos, as when Photos was made on
+  // Old's freed clusters; its dot entries pass the test (same parent, same day).
+  uint8_t* root = &m_image[m_layout.m_nDataStartSector * 512];
+  uint8_t* old = nullptr;
+  for (size_t off = 0; off < m_layout.m_nRootDirSectors * 512; off += 32)
+    if (root[off] == 0xE5 && std::memcmp(root + off + 1, "LD        ", 10) == 0 && root[off + 0x0B] == 0x10)
+      old = root + off;
+  ASSERT_TRUE(old);
+  StoreLE16(old + 0x1A, uint16_t(m_nPhotos));
+  auto drive = Drive(m_image);
+  std::unique_ptr<ResultNode> scanned = Scan(*drive);
+  const auto nodes = test::NodesByPath(*scanned);
+  ASSERT_TRUE(nodes.count("Data/Photos/img_0001.jpg"));
+  EXPECT_TRUE(nodes.at("Data/Photos/img_0001.jpg")->m_nAttributes & kAttrPresent);
+  EXPECT_TRUE(nodes.count("Data/Photos/Trip/Long name crossing a cluster boundary.bin"));
+}
+
 TEST_F(FatReaderTest, ClearedChainIsReadAsConsecutiveClusters) {
   // A live, contiguous file whose chain is cleared reads the same as before.
   auto drive = Drive(m_image);
