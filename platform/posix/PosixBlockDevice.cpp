@@ -52,6 +52,9 @@ std::string OpenErrorText(const std::string& path, int err) {
   switch (err) {
     case EACCES:
     case EPERM:
+      // Root is refused only by a policy above file permissions (a container's device rules, a locked device).
+      if (::geteuid() == 0)
+        return "Permission denied opening " + path + ": the system refuses raw access to it even as root.";
       return "Permission denied opening " + path + ": run as root or join the disk group.";
     case ENOENT:
     case ENXIO:
