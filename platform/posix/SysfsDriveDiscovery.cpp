@@ -218,7 +218,8 @@ std::vector<DiscoveredDisk> CSysfsDriveDiscovery::PhysicalDrives() {
 
 std::vector<DiscoveredVolume> CSysfsDriveDiscovery::LogicalDrives() {
   std::vector<DiscoveredVolume> volumes;
-  // Facts of a volume: probed when the caller may read the device, else what udev recorded.
+  // Facts of a volume: probed; when the device cannot be read (no right to) or the probe recognises nothing,
+  // what the udev database recorded, and failing that the mount table's file-system type.
   const std::map<std::string, std::string> mounted = MountedTypes(m_roots.m_strMounts);
   const auto factsOf = [this, &mounted](const std::string& node, const std::string& folder) {
     VolumeFacts facts = m_pProber->Probe(node, 0, 0);
