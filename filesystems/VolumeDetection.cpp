@@ -87,7 +87,7 @@ uint64_t DeviceVolumeSectors(const NIMB_CDiskDrive& d) {
 
 bool FillFat(NIMB_CDiskDrive& d, const uint8_t* s, bool fat32) {
   const BpbFat b = ReadFatBpb(s, fat32);
-  // The Part's FAT tests allow a sector size of 0 on FAT32; the file system's sector is then the device's.
+  // The FAT32 test allows a sector size of 0; the file system's sector is then the device's.
   const uint32_t fsBps = b.bps ? b.bps : d.m_nBytesPerSector;
   const uint32_t scale = SectorScale(fsBps, d.m_nBytesPerSector);
   if (!scale || b.spc == 0 || b.reserved == 0 || b.fats == 0 || b.spf == 0) return false;
