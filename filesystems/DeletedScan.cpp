@@ -5,7 +5,6 @@
 #include "filesystems/exfat/ExFatReader.h"
 #include "filesystems/fat/FatReader.h"
 #include "filesystems/ntfs/NtfsVolume.h"
-#include "filesystems/ntfs/NtfsVolume.h"
 
 namespace kovra {
 namespace {
