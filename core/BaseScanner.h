@@ -70,6 +70,11 @@ class CBaseScanner {
   // The common position bookkeeping: puts the device back at the start of the current chunk and sets
   // m_nStartSector = chunk start + indexInChunk (64-bit, also on media beyond 2^32 sectors).
   void LocateHeader(uint32_t chunkStartSector, int32_t indexInChunk);
+  // LocateHeader, then moves the device on to the header sector itself, where most scanners start reading.
+  void StandOnHeader(uint32_t chunkStartSector, int32_t indexInChunk) {
+    LocateHeader(chunkStartSector, indexInChunk);
+    m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  }
 
   // True (and the state word set to 1) when the user asked to cancel.
   bool CancelRequested() const { return m_pScanState && m_pScanState->CheckCancel(); }
@@ -98,6 +103,9 @@ class CBaseScanner {
   // Sets the result fields for a file of `size` bytes from m_nStartSector: end sector = the sector holding
   // its last byte (start sector for an empty file).
   void SetMeasuredSize(uint64_t size, std::u16string_view extension);
+  // Sets the result fields for a find measured in whole sectors, from m_nStartSector up to and including
+  // `endSector`; a find longer than `capBytes` is cut to it, ending at start + `capSectors`.
+  void SetWholeSectorSize(uint64_t endSector, uint64_t capBytes, uint64_t capSectors, std::u16string_view extension);
 
  private:
   uint8_t m_window[kSectorBytes] = {};

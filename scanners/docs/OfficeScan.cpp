@@ -31,8 +31,7 @@ int COfficeScan::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, i
   if (!SectorStartsWithSignature(sector)) return 0;
   for (int i = 8; i < 16; ++i)
     if (sector[i] != 0) return 0;  // first half of the class identifier
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

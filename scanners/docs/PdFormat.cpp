@@ -17,8 +17,7 @@ CPdFormat::CPdFormat() { SetSignature({0x25, 0x50, 0x44, 0x46}); }  // "%PDF"
 int CPdFormat::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector)) return 0;
   m_strExtension = u"pdf";
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

@@ -9,8 +9,7 @@ CRARScanner::CRARScanner() { SetSignature({0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0
 int CRARScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector)) return 0;
   m_strExtension = u"rar";
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

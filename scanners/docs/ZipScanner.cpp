@@ -27,8 +27,7 @@ bool CZipScanner::NameTestsEqual(std::string_view name, std::string_view literal
 int CZipScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector)) return 0;
   m_strExtension = std::memcmp(sector + 30, "0.IIQ", 5) == 0 ? u"eip" : u"zip";
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

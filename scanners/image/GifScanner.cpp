@@ -9,8 +9,7 @@ CGifScanner::CGifScanner() { SetSignature({0x47, 0x49, 0x46}); }
 int CGifScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector)) return 0;
   if (std::memcmp(sector + 3, "87a", 3) != 0 && std::memcmp(sector + 3, "89a", 3) != 0) return 0;
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 
@@ -56,13 +55,7 @@ int CGifScanner::MeasureFile(const uint8_t* sector) {
     }
   }
 
-  m_nEndSector = m_nStartSector + p / kSectorBytes;
-  m_nFileSize = (m_nEndSector - m_nStartSector + 1) * kSectorBytes;
-  if (m_nFileSize > kSizeCap) {
-    m_nFileSize = kSizeCap;
-    m_nEndSector = m_nStartSector + kSizeCapSectors;
-  }
-  m_strExtension = u"gif";
+  SetWholeSectorSize(m_nStartSector + p / kSectorBytes, kSizeCap, kSizeCapSectors, u"gif");
   return 1;
 }
 

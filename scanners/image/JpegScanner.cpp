@@ -18,8 +18,7 @@ bool CJpegScanner::IsAcceptedMarker(uint16_t marker) {
 int CJpegScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector)) return 0;
   if (sector[3] != 0xE0 && sector[3] != 0xE1) return 0;
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 
@@ -86,13 +85,7 @@ int CJpegScanner::MeasureFile(const uint8_t*) {
   }
   if (!found) return 0;
 
-  m_nEndSector = sector;
-  m_nFileSize = (m_nEndSector - m_nStartSector + 1) * kSectorBytes;
-  if (m_nFileSize > kSizeCap) {
-    m_nFileSize = kSizeCap;
-    m_nEndSector = m_nStartSector + kSizeCapSectors;
-  }
-  m_strExtension = u"jpeg";
+  SetWholeSectorSize(sector, kSizeCap, kSizeCapSectors, u"jpeg");
   return 1;
 }
 

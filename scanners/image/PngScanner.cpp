@@ -16,8 +16,7 @@ CPngScanner::CPngScanner() { SetSignature({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0
 int CPngScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector)) return 0;
   if (std::memcmp(sector + 12, kIhdr, 4) != 0) return 0;
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 
@@ -50,13 +49,8 @@ int CPngScanner::MeasureFile(const uint8_t*) {
     return 0;
   }
 
-  m_nEndSector = m_nStartSector + (iendOffset + kIendChunkTail - 1) / kSectorBytes;
-  m_strExtension = u"PNG";
-  m_nFileSize = (m_nEndSector - m_nStartSector + 1) * kSectorBytes;
-  if (m_nFileSize > kSizeCap) {
-    m_nFileSize = kSizeCap;
-    m_nEndSector = m_nStartSector + kSizeCapSectors;
-  }
+  SetWholeSectorSize(m_nStartSector + (iendOffset + kIendChunkTail - 1) / kSectorBytes, kSizeCap, kSizeCapSectors,
+                     u"PNG");
   return 1;
 }
 

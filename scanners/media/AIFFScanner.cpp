@@ -13,8 +13,7 @@ int CAIFFScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, 
   if (std::memcmp(sector + 8, "AIFC", 4) == 0) m_strExtension = u"aif";
   else if (std::memcmp(sector + 8, "AIFF", 4) == 0) m_strExtension = u"aiff";
   else return 0;
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

@@ -66,8 +66,7 @@ bool CASFScanner::IsFileProperties(const uint8_t* guid) {
 int CASFScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector)) return 0;
   m_strExtension = u"asf";
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

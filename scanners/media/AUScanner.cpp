@@ -10,8 +10,7 @@ int CAUScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, in
   if (!SectorStartsWithSignature(sector)) return 0;
   if (LoadBE32(sector + 4) < kMinimumDataOffset) return 0;
   m_strExtension = LoadBE32(sector + 20) == 1 ? u"au" : u"snd";
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

@@ -23,8 +23,7 @@ int CAVIScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, i
   } else {
     return 0;
   }
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
 
   // The codec code is tested whatever the form type, without walking the chunks.
   const uint8_t* handler = sector + kHandlerOffset;

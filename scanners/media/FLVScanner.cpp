@@ -10,8 +10,7 @@ int CFLVScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, i
   if (!SectorStartsWithSignature(sector) || sector[3] != 1) return 0;
   if (sector[4] != 1 && sector[4] != 4 && sector[4] != 5) return 0;
   m_strExtension = u"flv";
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

@@ -12,8 +12,7 @@ int CMIDIScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, 
   if (!SectorStartsWithSignature(sector)) return 0;
   if (LoadBE32(sector + 4) != 6) return 0;
   m_strExtension = u"midi";
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

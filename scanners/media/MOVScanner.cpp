@@ -7,8 +7,7 @@ namespace kovra {
 int CMOVScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!StartsWithFileTypeBox(sector)) return 0;
   m_strExtension = u"mov";
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

@@ -53,8 +53,7 @@ int64_t CMP3Scanner::FrameLength(uint32_t header, uint32_t previous) {
 int CMP3Scanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector) && !IsBareFrameStart(sector)) return 0;
   m_strExtension = u"mp3";
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

@@ -24,8 +24,7 @@ int CMPEGScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, 
   const std::u16string_view extension = ExtensionForBrand(sector);
   if (extension.empty()) return 0;
   m_strExtension.assign(extension);
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

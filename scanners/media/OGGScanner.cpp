@@ -10,8 +10,7 @@ int COGGScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, i
   if (!SectorStartsWithSignature(sector)) return 0;
   if (sector[18] != 0 || sector[19] != 0 || sector[20] != 0 || sector[21] != 0) return 0;
   m_strExtension = u"ogg";
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

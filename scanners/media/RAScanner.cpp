@@ -11,8 +11,7 @@ CRAScanner::CRAScanner() { SetSignature({'.', 'r', 'a', 0xFD}); }
 int CRAScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector) || std::memcmp(sector + 8, ".ra", 3) != 0) return 0;
   m_strExtension = u"ra";
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

@@ -10,8 +10,7 @@ int CSWFScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, i
   if (!SectorStartsWithSignature(sector, 1)) return 0;
   if (sector[0] != 'C' && sector[0] != 'F' && sector[0] != 'Z') return 0;
   m_strExtension = u"swf";
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
 

@@ -9,8 +9,7 @@ CMRWScanner::CMRWScanner() { SetSignature({0x00, 0x4D, 0x52, 0x4D}); }
 int CMRWScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector)) return 0;
   if (LoadBE32(sector + 8) != 0x00505244) return 0;  // "\0PRD"
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   m_strExtension = u"mrw";
   return 1;
 }

@@ -14,8 +14,7 @@ int CORFScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, i
     else if (b2 == 0x00 && b3 == 0x55) kind = u"raw";
   }
   if (!kind) return 0;
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   m_strExtension = kind;
   return 1;
 }

@@ -11,8 +11,7 @@ int CTiffScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, 
   m_nFileSize = 0;
   const uint16_t version = m_bLittleEndian ? LoadLE16(sector + 2) : LoadBE16(sector + 2);
   if (version != 42) return 0;
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
 
   const char* canonMarker = m_bLittleEndian ? "CR" : "RC";
   if (std::memcmp(sector + 8, canonMarker, 2) == 0) m_strExtension = u"cr2";

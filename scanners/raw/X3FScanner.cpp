@@ -11,8 +11,7 @@ CX3FScanner::CX3FScanner() { SetSignature({'F', 'O', 'V', 'b'}); }
 int CX3FScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector)) return 0;
   if (std::memcmp(sector + 232, "SEC", 3) != 0) return 0;
-  LocateHeader(chunkStartSector, indexInChunk);
-  m_pStorage->MoveDevicePointer(int64_t(indexInChunk) * kSectorBytes, 1);
+  StandOnHeader(chunkStartSector, indexInChunk);
   m_strExtension = u"X3F";
   return 1;
 }
