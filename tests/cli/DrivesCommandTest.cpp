@@ -11,17 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/KovraProcess.h"
 #include "tests/support/PartitionedImages.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int m_nExit = -1;
-  std::string m_strOut;
-  std::string m_strErr;
-};
+using Result = kovra::test::KovraResult;
 
 class DrivesCommand : public ::testing::Test {
  protected:
@@ -33,22 +30,7 @@ class DrivesCommand : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(m_dir); }
 
-  Result Run(const std::string& args) const {
-    const fs::path out = m_dir / "stdout.txt";
-    const fs::path err = m_dir / "stderr.txt";
-    const std::string command = "cd '" + m_dir.string() + "' && '" KOVRA_BINARY_DIR "/bin/kovra' " + args + " >'" +
-                                out.string() + "' 2>'" + err.string() + "' </dev/null";
-    const int status = std::system(command.c_str());
-    Result r;
-    r.m_nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.m_strOut = Slurp(out);
-    r.m_strErr = Slurp(err);
-    return r;
-  }
-  static std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
+  Result Run(const std::string& args) const { return kovra::test::RunKovra(m_dir, args); }
   // SHA-256 of the file, or of its first `prefix` bytes.
   static std::string Sha256(const fs::path& p, uint64_t prefix = 0) {
     const std::string command =

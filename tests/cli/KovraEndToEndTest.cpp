@@ -9,20 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/KovraProcess.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int m_nExit = -1;
-  std::string m_strOut;
-  std::string m_strErr;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using Result = kovra::test::KovraResult;
+using kovra::test::SlurpFile;
+const auto& Slurp = SlurpFile;
 
 class KovraEndToEnd : public ::testing::Test {
  protected:
@@ -50,18 +45,7 @@ class KovraEndToEnd : public ::testing::Test {
     return j + "\xFF\xD9";
   }
 
-  static Result Run(const std::string& args) {
-    const fs::path out = s_dir / "stdout.txt";
-    const fs::path err = s_dir / "stderr.txt";
-    const std::string command = "cd '" + s_dir.string() + "' && '" KOVRA_BINARY_DIR "/bin/kovra' " + args + " >'" +
-                                out.string() + "' 2>'" + err.string() + "' </dev/null";
-    const int status = std::system(command.c_str());
-    Result r;
-    r.m_nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.m_strOut = Slurp(out);
-    r.m_strErr = Slurp(err);
-    return r;
-  }
+  static Result Run(const std::string& args) { return kovra::test::RunKovra(s_dir, args); }
 
   // The recovered file holds the photo's bytes first (carved sizes are whole sectors).
   static void ExpectPhoto(const fs::path& file, const std::string& photo) {
