@@ -11,6 +11,7 @@
 #include "cli/Progress.h"
 #include "core/ScanState.h"
 #include "core/bytes/Utf16.h"
+#include "platform/DeviceAccess.h"
 #include "platform/DriveDiscovery.h"
 #include "recovery/RecoverTree.h"
 #include "session/DriveIdentity.h"
@@ -162,6 +163,12 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
     PrintError("no item in the scan matches the given pattern" + std::string(globs.size() > 1 ? "s" : "") +
                " (paths look like FileType/jpeg/file0.jpeg; see `kovra show`).");
     return kExitOther;
+  }
+  if (platform::FolderLiesOnSource(folder, drive.m_strDeviceName)) {
+    PrintError("the output folder " + folder + " is on " + Utf16ToUtf8(drive.m_strDeviceName) +
+               ", the medium being recovered; writing there could overwrite the files being recovered. "
+               "Choose a folder on another drive.");
+    return kExitUsage;
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
