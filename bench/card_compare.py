@@ -58,8 +58,11 @@ def photorec_finds(image, work):
     for d in os.listdir(work):
         if d.startswith("photorec."):
             shutil.rmtree(os.path.join(work, d))
+    for stale in ("photorec.ses", "photorec.log"):
+        if os.path.exists(os.path.join(work, stale)):
+            os.remove(os.path.join(work, stale))
     subprocess.run(["photorec", "/log", "/d", out, "/cmd", image, "partition_none,fileopt,everything,enable,search"],
-                   capture_output=True, check=False)
+                   capture_output=True, check=False, cwd=work)
     finds = {}
     for d in os.listdir(work):
         if d.startswith("photorec."):
