@@ -229,10 +229,13 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
     root = emptyRoot.get();
   }
   const TreeTotals totals = CountResultTree(*root);
+  // Taken before recovery reads the medium again: the failures of the scan itself.
+  const uint64_t readErrors = drive.m_nReadErrors;
   if (options.m_bJson) {
     nlohmann::ordered_json doc = {
         {"source", Utf16ToUtf8(drive.m_strDeviceName)},
         {"interrupted", interrupted},
+        {"readErrors", readErrors},
         {"files", totals.m_nFiles},
         {"bytes", totals.m_nBytes},
         {"tree", ResultTreeJson(*root)},
@@ -246,6 +249,12 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
   }
 
   int code = kExitOk;
+  if (readErrors) {
+    PrintError("parts of " + Utf16ToUtf8(drive.m_strDeviceName) + " could not be read (" + std::to_string(readErrors) +
+               " failed read" + (readErrors == 1 ? "" : "s") +
+               "); they were passed over as empty, so files stored there may be missing.");
+    code = kExitSource;
+  }
   if (!options.m_strSavePath.empty()) {
     const std::filesystem::path path = WithScanInfoExtension(options.m_strSavePath);
     auto discovery = platform::CreateSystemDriveDiscovery();
@@ -261,7 +270,7 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
   }
   if (!options.m_strRecoverDir.empty()) {
     const int recovered = RecoverToFolder(drive, *root, options.m_strRecoverDir, {});
-    if (code == kExitOk) code = recovered;
+    if (code == kExitOk || (code == kExitSource && recovered != kExitOk)) code = recovered;
   }
   if (code == kExitOk && interrupted) code = kExitInterrupted;
   return code;

@@ -23,6 +23,7 @@ int NIMB_CDiskStorageMd::AttachDevice(std::unique_ptr<IBlockDevice> device, uint
   m_nPosition = 0;
   m_nCacheValid = 0;
   ++m_nWindowGeneration;
+  m_nReadErrors = 0;
   m_nLastReadEnd = UINT64_MAX;
   m_nVolumeStartSector = 0;
   m_nBytesPerSector = m_hDevice ? m_hDevice->ReportedSectorSize() : 0;
@@ -74,13 +75,19 @@ int64_t NIMB_CDiskStorageMd::ReadCached(uint64_t offset, void* buffer, size_t co
     std::memcpy(buffer, m_cache.data() + (offset - m_nCacheStart), count);
     return int64_t(count);
   }
-  if (count > kCacheableRead || !sequential) return m_hDevice->ReadAt(offset, buffer, count);
+  if (count > kCacheableRead || !sequential) return DeviceRead(offset, buffer, count);
   // Sequential small read that missed: fill a new window starting here.
-  if (!FillWindow(offset)) return m_hDevice->ReadAt(offset, buffer, count);
+  if (!FillWindow(offset)) return DeviceRead(offset, buffer, count);
   if (offset >= m_nCacheStart + m_nCacheValid) return 0;
   const size_t avail = std::min<size_t>(count, m_nCacheStart + m_nCacheValid - offset);
   std::memcpy(buffer, m_cache.data() + (offset - m_nCacheStart), avail);
   return int64_t(avail);
+}
+
+int64_t NIMB_CDiskStorageMd::DeviceRead(uint64_t offset, void* buffer, size_t count) {
+  const int64_t got = m_hDevice->ReadAt(offset, buffer, count);
+  if (got < 0) ++m_nReadErrors;
+  return got;
 }
 
 bool NIMB_CDiskStorageMd::FillWindow(uint64_t offset) {
@@ -88,7 +95,7 @@ bool NIMB_CDiskStorageMd::FillWindow(uint64_t offset) {
   ++m_nWindowGeneration;
   const uint32_t sector = std::max<uint32_t>(m_nBytesPerSector, 1);
   const uint64_t aligned = offset - offset % sector;
-  const int64_t got = m_hDevice->ReadAt(aligned, m_cache.data(), kReadAheadBytes);
+  const int64_t got = DeviceRead(aligned, m_cache.data(), kReadAheadBytes);
   if (got < 0) {
     m_nCacheValid = 0;
     return false;

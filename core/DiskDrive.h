@@ -68,6 +68,10 @@ class NIMB_CDiskStorageMd {
   uint32_t m_nRecoveryMethod = 0;  // 0 Deleted Recovery, non-zero Lost Recovery
   uint32_t m_nBytesPerSector = 0;
   std::string m_strLastError;
+  // Device reads that failed with an I/O error since the device was attached (probing not counted). A scan
+  // passes unreadable areas as empty; callers report this count so that a failing medium is never
+  // presented as a clean scan.
+  uint64_t m_nReadErrors = 0;
 
  protected:
   // Reads through a read-ahead window so that runs of small sequential reads (a scanner walking a file
@@ -75,6 +79,8 @@ class NIMB_CDiskStorageMd {
   // direct reads.
   int64_t ReadCached(uint64_t offset, void* buffer, size_t count);
   bool FillWindow(uint64_t offset);
+  // A read of the device itself, counting failures in m_nReadErrors.
+  int64_t DeviceRead(uint64_t offset, void* buffer, size_t count);
 
   uint64_t m_nPosition = 0;
 

@@ -93,6 +93,19 @@ TEST(DiskDrive, FailingReadsAreReportedNotInvented) {
   EXPECT_EQ(drive.ReadSectors(buf.data(), 512, 0, 1), 1);
   EXPECT_EQ(drive.ReadSectors(buf.data(), 512, 20, 1), 0);
   EXPECT_EQ(drive.ReadBytesAt(buf.data(), 512, 9000), -1);
+  EXPECT_GT(drive.m_nReadErrors, 0u);
+}
+
+TEST(DiskDrive, AScanOverAFailingAreaGoesOnAndCountsTheFailures) {
+  NIMB_CDiskDrive drive;
+  ASSERT_EQ(drive.AttachDevice(std::make_unique<FailingDevice>(Pattern(1 << 20), 1 << 19), 1), 1);
+  EXPECT_EQ(drive.m_nReadErrors, 0u);
+  ScanState state;
+  state.m_nState = kStateScanning;
+  std::unique_ptr<ResultNode> root(CreateResultRoot());
+  RunCarvingScan(drive, CScannerList(), state, InstallFileTypeNode(root.get()), nullptr);
+  EXPECT_EQ(state.m_nProgressDone.load(), 2048u);  // the whole medium was passed
+  EXPECT_GT(drive.m_nReadErrors, 0u);               // and the unreadable half is known
 }
 
 // A medium of any size whose bytes are computed: sector n holds n in its first 8 bytes.
