@@ -4,6 +4,31 @@
 #include <cstring>
 
 namespace kovra {
+namespace {
+
+constexpr size_t kNotFound = SIZE_MAX;
+
+// The index of the first FF D9 pair wholly inside bytes[0, n), or kNotFound. Compressed image data holds
+// an FF every few hundred bytes (each followed by a stuffed 00), so the pair is looked for 16 positions at
+// a time rather than stopping at every FF.
+size_t FindEndOfImage(const uint8_t* bytes, size_t n) {
+  typedef uint8_t Lanes __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + 17 <= n; i += 16) {
+    Lanes a, b;
+    std::memcpy(&a, bytes + i, 16);
+    std::memcpy(&b, bytes + i + 1, 16);
+    const Lanes hit = (a == 0xFF) & (b == 0xD9);
+    uint64_t halves[2];
+    std::memcpy(halves, &hit, 16);
+    if (halves[0] | halves[1]) break;
+  }
+  for (; i + 1 < n; ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xD9) return i;
+  return kNotFound;
+}
+
+}  // namespace
 
 CJpegScanner::CJpegScanner() { SetSignature({0xFF, 0xD8, 0xFF}); }
 
@@ -70,16 +95,12 @@ int CJpegScanner::MeasureFile(const uint8_t*) {
       found = true;
       break;
     }
-    for (const uint8_t* p = base; !found;) {
-      p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, size_t(base + usable - 1 - p)));
-      if (!p) break;
-      if (p[1] == 0xD9) {
-        found = true;
-        sector += uint64_t(p + 1 - base) / kSectorBytes;
-      }
-      ++p;
+    const size_t at = FindEndOfImage(base, usable);
+    if (at != kNotFound) {
+      found = true;
+      sector += uint64_t(at + 1) / kSectorBytes;
+      break;
     }
-    if (found) break;
     previousEndsWithFF = base[usable - 1] == 0xFF;
     sector += usable / kSectorBytes;
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "scanners/image/JpegScanner.h"
 #include "tests/support/CarveHarness.h"
 
@@ -58,6 +60,24 @@ TEST(JpegScanner, HeaderWalkAndEndMarkerRules) {
       EXPECT_EQ(f->m_nEnd - f->m_nStart, c.endSectorOffset) << c.name;
       EXPECT_EQ(f->m_nSize, (c.endSectorOffset + 1) * 512) << c.name;
     }
+  }
+}
+
+TEST(JpegScanner, EndMarkerIsFoundWhereverItLiesInCompressedLookingData) {
+  // Entropy-coded data is full of FF 00 pairs and lone D9 bytes; only the first FF D9 ends the file.
+  std::mt19937 rng(3);
+  for (int round = 0; round < 300; ++round) {
+    const uint64_t endAt = 40 + rng() % 70000;
+    auto jpeg = MiniJpeg(endAt);
+    for (size_t i = 24; i + 1 < endAt; ++i) {
+      const uint32_t r = rng() % 64;
+      jpeg[i] = r == 0 ? 0xFF : r == 1 ? 0xD9 : uint8_t(rng() % 0xFF);
+      if (jpeg[i] == 0xFF) jpeg[++i] = 0x00;
+    }
+    jpeg[endAt - 1] = 0x00;
+    auto r = Carve(MediumBuilder(160, 9, true).Place(1, jpeg).Bytes(), {"JPG"});
+    ASSERT_NE(r.At(1), nullptr) << endAt;
+    ASSERT_EQ(r.At(1)->m_nEnd, 1 + (endAt + 1) / 512) << endAt;
   }
 }
 
