@@ -257,6 +257,12 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
   }
   if (!options.m_strSavePath.empty()) {
     const std::filesystem::path path = WithScanInfoExtension(options.m_strSavePath);
+    const std::string folder = std::filesystem::absolute(path).parent_path().string();
+    if (platform::FolderLiesOnSource(folder, drive.m_strDeviceName)) {
+      PrintError("the scan-info file " + path.string() + " would be written onto " +
+                 Utf16ToUtf8(drive.m_strDeviceName) + ", the medium being recovered; save it on another drive.");
+      return kExitUsage;
+    }
     auto discovery = platform::CreateSystemDriveDiscovery();
     CSystemMediumIdentity identity(*discovery);
     const std::optional<VolumeRange> range = VolumeRangeOf(drive);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "core/bytes/Endian.h"
@@ -300,6 +301,15 @@ ScanInfoOutcome SaveScanInfo(const std::filesystem::path& path, NIMB_CDiskDrive&
     return Fail(ScanInfoStatus::WriteFailed, "There is not enough memory to save the scan info.", MessageIcon::Error);
   }
 
+  // Only a plain file is ever replaced: a device node or anything else at that path (the source itself,
+  // given by mistake) is refused before it is opened for writing.
+  std::error_code typeError;
+  const std::filesystem::file_status existing = std::filesystem::status(path, typeError);
+  if (std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing)) {
+    return Fail(ScanInfoStatus::CannotCreateFile,
+                "Failed to save Partition scan information: " + path.string() + " is not a plain file.",
+                MessageIcon::Error);
+  }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     const int err = errno;
