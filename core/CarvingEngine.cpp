@@ -78,11 +78,15 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
             file->m_nStart = scanner->m_nStartSector;
             file->m_nEnd = scanner->m_nEndSector;
             AppendChild(group, file);
-            // Resume at the file's end sector; a find inside one sector skips two.
+            // Resume at the file's end sector; a find inside one sector skips two. A find that claims to
+            // end beyond the medium cannot be whole here (a damaged size or offset): it is kept, but
+            // jumping past the end would give up every file after it, so scanning goes on at the next
+            // sector.
             const uint64_t d = scanner->m_nEndSector > scanner->m_nStartSector
                                    ? scanner->m_nEndSector - scanner->m_nStartSector
                                    : 0;
-            next = d == 0 ? i + 2 : i + d;
+            if (scanner->m_nEndSector >= total) next = i + 1;
+            else next = d == 0 ? i + 2 : i + d;
           }
           break;
         }

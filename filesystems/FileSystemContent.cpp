@@ -8,21 +8,34 @@
 
 namespace kovra {
 
+namespace {
+
+// The most bytes one file of a FAT or exFAT volume can hold: its data area.
+uint64_t ClusterAreaBytes(const NIMB_CDiskDrive& drive) {
+  return uint64_t(drive.m_nTotalClusters) * drive.m_nBytesPerCluster;
+}
+
+}  // namespace
+
 int ReadFileSystemItem(const ResultNode& node, NIMB_CDiskDrive& drive, std::FILE* out) {
   // A folder has no content of its own.
   if (node.IsFolder() || node.m_nSize == 0) return 1;
-  switch (drive.m_nFileSystem) {
-    case kFsKindNtfs:
-      return ReadNtfsFile(drive, node.m_nStart, node.m_nSize, out, nullptr);
-    case kFsKindExFat: {
-      CExFatReader reader(drive, nullptr, nullptr);
-      return reader.ReadExFatFile(node.m_nId, node.m_nSize, (node.m_nAttributes & kFsChainValid) != 0, out);
-    }
-    default: {
-      CFatReader reader(drive, nullptr, nullptr, nullptr);
-      return reader.ReadFatFile(node.m_nId, node.m_nSize, out);
-    }
+  if (drive.m_nFileSystem == kFsKindNtfs) return ReadNtfsFile(drive, node.m_nStart, node.m_nSize, out, nullptr);
+
+  // A FAT or exFAT file cannot be larger than the volume's data area: a bigger size is damage, and is
+  // written only up to that bound (reported as incomplete), never as an endless run of filler bytes.
+  const uint64_t bound = ClusterAreaBytes(drive);
+  const bool damagedSize = bound != 0 && node.m_nSize > bound;
+  const uint64_t size = damagedSize ? bound : node.m_nSize;
+  int ok = 0;
+  if (drive.m_nFileSystem == kFsKindExFat) {
+    CExFatReader reader(drive, nullptr, nullptr);
+    ok = reader.ReadExFatFile(node.m_nId, size, (node.m_nAttributes & kFsChainValid) != 0, out);
+  } else {
+    CFatReader reader(drive, nullptr, nullptr, nullptr);
+    ok = reader.ReadFatFile(node.m_nId, size, out);
   }
+  return damagedSize ? 0 : ok;
 }
 
 }  // namespace kovra

@@ -120,13 +120,15 @@ TEST(CarvingEngine, FindWithinOneSectorSkipsTwo) {
   EXPECT_TRUE(Asked(s, 7));
 }
 
-TEST(CarvingEngine, EndBeyondTheDeviceEndsTheRun) {
-  EngineRun run(MediumBuilder(128).Place(3, FakeHeader(1000000, 512)).Bytes());
+TEST(CarvingEngine, FindClaimingToEndBeyondTheMediumIsKeptAndScanningGoesOn) {
+  // A damaged size must not cost every file after it.
+  EngineRun run(MediumBuilder(128).Place(3, FakeHeader(1000000, 512)).Place(90, FakeHeader(1, 600)).Bytes());
   auto& s = run.Add(std::make_unique<CFakeScanner>());
   run.Run();
-  EXPECT_EQ(run.Names().size(), 2u);
-  EXPECT_EQ(s.m_asked.back(), 3u);
-  EXPECT_GE(run.state.m_nProgressDone.load(), 128u);
+  EXPECT_EQ(run.Names(), (std::vector<std::string>{"fak/", "file0.fak", "file1.fak"}));
+  EXPECT_EQ(run.fileType->m_pFirstChild->m_pFirstChild->m_nEnd, 1000003u);
+  EXPECT_TRUE(Asked(s, 4));
+  EXPECT_EQ(run.state.m_nProgressDone.load(), 128u);
 }
 
 TEST(CarvingEngine, SectorsStartingWithEightZeroBytesAreNeverAsked) {
