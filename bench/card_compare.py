@@ -56,7 +56,7 @@ def photorec_finds(image, work):
     out = os.path.join(work, "photorec")
     shutil.rmtree(out, ignore_errors=True)
     for d in os.listdir(work):
-        if d.startswith("photorec."):
+        if d.startswith("photorec.") and os.path.isdir(os.path.join(work, d)):
             shutil.rmtree(os.path.join(work, d))
     for stale in ("photorec.ses", "photorec.log"):
         if os.path.exists(os.path.join(work, stale)):
@@ -65,7 +65,7 @@ def photorec_finds(image, work):
                    capture_output=True, check=False, cwd=work)
     finds = {}
     for d in os.listdir(work):
-        if d.startswith("photorec."):
+        if d.startswith("photorec.") and os.path.isdir(os.path.join(work, d)):
             for name in os.listdir(os.path.join(work, d)):
                 if name.startswith("f") and "." in name:
                     try:
