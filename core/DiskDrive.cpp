@@ -16,6 +16,8 @@ bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <
 
 }  // namespace
 
+NIMB_CDiskDrive* g_pDevice = nullptr;
+
 NIMB_CDiskStorageMd::~NIMB_CDiskStorageMd() = default;
 
 int NIMB_CDiskStorageMd::AttachDevice(std::unique_ptr<IBlockDevice> device, uint32_t openKind) {

@@ -145,4 +145,7 @@ class NIMB_CDiskDrive : public NIMB_CDiskStorageMd {
   BlockDeviceOpener m_opener;
 };
 
+// The one opened drive of the process; set only by the programs (cli/, ui/), never by core functions.
+extern NIMB_CDiskDrive* g_pDevice;
+
 }  // namespace kovra
