@@ -24,12 +24,12 @@ bool CBaseScanner::SectorStartsWithSignature(const uint8_t* sector, size_t offse
 }
 
 void CBaseScanner::LocateHeader(uint32_t chunkStartSector, int32_t indexInChunk) {
-  // The device stands just after the engine's last read (or wherever another reader left it). The chunk
-  // start is known in 32 bits only: take the nearest 64-bit sector with those low bits at or below the
-  // current position, so media beyond 2^32 sectors are placed right too.
+  // The device stands just after the engine's last read, or wherever another reader left it. The chunk
+  // start is known in 32 bits only: take the 64-bit sector with those low bits that lies nearest the current
+  // position (within 2^31 sectors either way), so media beyond 2^32 sectors are placed right too.
   const uint64_t c = m_pStorage->GetDevicePosition() / kSectorBytes;
-  uint64_t chunk = (c & ~uint64_t(0xFFFFFFFF)) | chunkStartSector;
-  if (chunk > c && chunk >= (uint64_t(1) << 32)) chunk -= uint64_t(1) << 32;
+  const int64_t delta = int32_t(chunkStartSector - uint32_t(c));
+  const uint64_t chunk = (delta < 0 && uint64_t(-delta) > c) ? chunkStartSector : c + delta;
   m_pStorage->MoveDevicePointer(int64_t(chunk * kSectorBytes), 0);
   m_nStartSector = m_pStorage->GetDevicePosition() / kSectorBytes + uint64_t(indexInChunk);
 }

@@ -153,6 +153,10 @@ TEST(DiskDrive, SectorNumbersBeyondThirtyTwoBitsStayWhole) {
   drive.ReadBytesAt(buf.data(), buf.size(), (low + 64) * 512);
   scanner.MatchHeader(buf.data(), uint32_t(low), 3);
   EXPECT_EQ(scanner.m_nStartSector, low + 3);
+  // A previous reader left the device before the chunk, above 2^32.
+  drive.MoveDevicePointer(int64_t((chunk - 1000) * 512), 0);
+  scanner.MatchHeader(buf.data(), uint32_t(chunk), 7);
+  EXPECT_EQ(scanner.m_nStartSector, chunk + 7);
 }
 
 }  // namespace
