@@ -62,12 +62,12 @@ bool TickFormats(CFormatTree& tree, const std::string& list) {
 }
 
 int RunScanLost(const ScanLostOptions& options) {
+  // The format list is checked before the source is touched: a usage error stays a usage error.
+  CFormatTree tree(&CreateScanner);
+  if (!TickFormats(tree, options.m_strFormats)) return kExitUsage;
   std::unique_ptr<NIMB_CDiskDrive> drive;
   if (const int rc = OpenScanSource(options.m_strSource, options.m_nPartition, RecoveryMethod::Lost, drive); rc != kExitOk)
     return rc;
-
-  CFormatTree tree(&CreateScanner);
-  if (!TickFormats(tree, options.m_strFormats)) return kExitUsage;
   std::vector<std::string> missing;
   for (CFormatTree::Row* row : tree.FormatRows())
     if (row->State() == 1 && !row->m_bAvailable) missing.push_back(row->m_strLabel);
