@@ -20,7 +20,7 @@ NIMB_CDiskDrive* g_pDevice = nullptr;
 
 NIMB_CDiskStorageMd::~NIMB_CDiskStorageMd() = default;
 
-int NIMB_CDiskStorageMd::AttachDevice(std::unique_ptr<IBlockDevice> device, uint32_t openKind) {
+int NIMB_CDiskStorageMd::AttachDevice(std::unique_ptr<IBlockDevice> device) {
   m_hDevice = std::move(device);
   m_nPosition = 0;
   m_nCacheValid = 0;
@@ -37,7 +37,6 @@ int NIMB_CDiskStorageMd::AttachDevice(std::unique_ptr<IBlockDevice> device, uint
     if (m_strLastError.empty()) m_strLastError = "The sector size of the device could not be determined.";
     return 0;
   }
-  (void)openKind;
   uint64_t size = 0;
   QueryDeviceSize(size);
   m_nTotalSectors = size / m_nBytesPerSector;
@@ -169,7 +168,7 @@ int NIMB_CDiskDrive::OpenDevice(const std::u16string& name) {
     m_strLastError = opened.m_strError.empty() ? "The device could not be opened." : opened.m_strError;
     return 0;
   }
-  if (!AttachDevice(std::move(opened.m_pDevice), uint32_t(opened.m_nKind))) return 0;
+  if (!AttachDevice(std::move(opened.m_pDevice))) return 0;
   m_nOpenKind = uint32_t(opened.m_nKind);
   return 1;
 }

@@ -29,7 +29,7 @@ class NIMB_CDiskStorageMd {
   // Binds an already-opened device (used by OpenDevice and by tests): finds the sector size (reported by
   // the system, else probed) and the size. Returns 0 and sets `m_strLastError` when the sector size cannot
   // be found.
-  int AttachDevice(std::unique_ptr<IBlockDevice> device, uint32_t openKind);
+  int AttachDevice(std::unique_ptr<IBlockDevice> device);
 
   // Tries reads of 512, 1024 ... 66048 bytes at the current position; the first that succeeds is the sector
   // size. Position back to 0 afterwards. Returns 0 when no size could be read.

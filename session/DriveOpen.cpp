@@ -41,7 +41,7 @@ int ApplyVolumeRange(NIMB_CDiskDrive& drive, const VolumeRange& range, RecoveryM
     drive.m_nTotalSectors = length / bps;
   } else {
     auto window = std::make_unique<CVolumeWindowDevice>(std::move(drive.m_hDevice), range.m_nStartByte, length);
-    if (!drive.AttachDevice(std::move(window), 2)) {
+    if (!drive.AttachDevice(std::move(window))) {
       error = drive.m_strLastError;
       return 0;
     }

@@ -18,7 +18,7 @@ std::vector<uint8_t> Pattern(size_t n) {
 TEST(DiskDrive, ProbeSettlesOnTheFirstReadableSizeOfARawDevice) {
   NIMB_CDiskDrive drive;
   // Reports no sector size and refuses reads that are not whole 4096-byte sectors.
-  ASSERT_EQ(drive.AttachDevice(std::make_unique<MemoryDevice>(Pattern(1 << 20), 0, 4096), 1), 1);
+  ASSERT_EQ(drive.AttachDevice(std::make_unique<MemoryDevice>(Pattern(1 << 20), 0, 4096)), 1);
   EXPECT_EQ(drive.m_nBytesPerSector, 4096u);
   EXPECT_EQ(drive.m_nTotalSectors, 256u);
   EXPECT_EQ(drive.GetDevicePosition(), 0u);
@@ -26,7 +26,7 @@ TEST(DiskDrive, ProbeSettlesOnTheFirstReadableSizeOfARawDevice) {
 
 TEST(DiskDrive, DeviceWhoseSectorSizeCannotBeFoundIsRefused) {
   NIMB_CDiskDrive drive;
-  EXPECT_EQ(drive.AttachDevice(std::make_unique<MemoryDevice>(Pattern(1 << 20), 0, 131072), 1), 0);
+  EXPECT_EQ(drive.AttachDevice(std::make_unique<MemoryDevice>(Pattern(1 << 20), 0, 131072)), 0);
   EXPECT_FALSE(drive.IsOpen());
   EXPECT_EQ(drive.m_nBytesPerSector, 0u);
   EXPECT_FALSE(drive.m_strLastError.empty());
@@ -88,7 +88,7 @@ TEST(DiskDrive, ReadAheadGivesTheSameBytesAsDirectReads) {
 
 TEST(DiskDrive, FailingReadsAreReportedNotInvented) {
   NIMB_CDiskDrive drive;
-  ASSERT_EQ(drive.AttachDevice(std::make_unique<FailingDevice>(Pattern(1 << 20), 8192), 1), 1);
+  ASSERT_EQ(drive.AttachDevice(std::make_unique<FailingDevice>(Pattern(1 << 20), 8192)), 1);
   std::vector<uint8_t> buf(512, 0);
   EXPECT_EQ(drive.ReadSectors(buf.data(), 512, 0, 1), 1);
   EXPECT_EQ(drive.ReadSectors(buf.data(), 512, 20, 1), 0);
@@ -98,7 +98,7 @@ TEST(DiskDrive, FailingReadsAreReportedNotInvented) {
 
 TEST(DiskDrive, AScanOverAFailingAreaGoesOnAndCountsTheFailures) {
   NIMB_CDiskDrive drive;
-  ASSERT_EQ(drive.AttachDevice(std::make_unique<FailingDevice>(Pattern(1 << 20), 1 << 19), 1), 1);
+  ASSERT_EQ(drive.AttachDevice(std::make_unique<FailingDevice>(Pattern(1 << 20), 1 << 19)), 1);
   EXPECT_EQ(drive.m_nReadErrors, 0u);
   ScanState state;
   state.m_nState = kStateScanning;
@@ -139,7 +139,7 @@ class CProbeScanner : public CBaseScanner {
 TEST(DiskDrive, SectorNumbersBeyondThirtyTwoBitsStayWhole) {
   const uint64_t sectors = (uint64_t(1) << 32) + 5000;  // a 2 TiB medium
   NIMB_CDiskDrive drive;
-  ASSERT_EQ(drive.AttachDevice(std::make_unique<HugeDevice>(sectors * 512), 1), 1);
+  ASSERT_EQ(drive.AttachDevice(std::make_unique<HugeDevice>(sectors * 512)), 1);
   EXPECT_EQ(drive.m_nTotalSectors, sectors);
   CProbeScanner scanner;
   scanner.Attach(&drive, nullptr);

@@ -158,7 +158,7 @@ TEST_F(FatReaderTest, FailingDeviceCostsEntriesNotTheScan) {
   // Reads fail from the second cluster of big.bin on.
   const uint64_t failFrom = uint64_t(ClusterBytes(m_nBig) - m_image.data()) + m_layout.m_nBytesPerCluster;
   auto drive = std::make_unique<NIMB_CDiskDrive>();
-  drive->AttachDevice(std::make_unique<test::FailingDevice>(m_image, failFrom), 1);
+  drive->AttachDevice(std::make_unique<test::FailingDevice>(m_image, failFrom));
   ASSERT_EQ(DetectVolumeLayout(*drive), 1);
   drive->m_nFileSystem = drive->m_nDetectedKind;
   std::unique_ptr<ResultNode> root = Scan(*drive);

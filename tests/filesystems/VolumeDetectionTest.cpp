@@ -259,7 +259,7 @@ TEST(VolumeDetection, UnusableGeometryIsRefusedAndLeavesNoLayout) {
 TEST(VolumeDetection, UnreadableOrBlankSectorZeroIsNotAVolume) {
   std::vector<uint8_t> image(1 << 16, 0);
   auto failing = std::make_unique<NIMB_CDiskDrive>();
-  failing->AttachDevice(std::make_unique<test::FailingDevice>(image, 0), 1);
+  failing->AttachDevice(std::make_unique<test::FailingDevice>(image, 0));
   failing->m_nBytesPerSector = 512;
   EXPECT_EQ(DetectVolumeLayout(*failing), 0);
   auto blank = test::MakeMemoryDrive(image);

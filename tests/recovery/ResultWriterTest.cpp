@@ -74,7 +74,7 @@ TEST(CarvedCopy, WritesExactlyTheItemsBytes) {
   const fs::path dir = FreshFolder("exact");
   for (const Case& c : cases) {
     NIMB_CDiskDrive drive;
-    ASSERT_TRUE(drive.AttachDevice(std::make_unique<test::MemoryDevice>(medium, c.m_nSectorSize, c.m_nSectorSize), 1));
+    ASSERT_TRUE(drive.AttachDevice(std::make_unique<test::MemoryDevice>(medium, c.m_nSectorSize, c.m_nSectorSize)));
     auto node = Carved(u"item.bin", c.m_nSize, c.m_nStart, c.m_nDataOffset);
     ScanState state;
     const WriteOutcome out = WriteResultItem(*node, dir, drive, {&state, nullptr});
@@ -98,7 +98,7 @@ TEST(CarvedCopy, ShortOrFailingSourceIsReportedNotHidden) {
   EXPECT_EQ(WriteResultItem(*absurd, dir, *drive).m_nStatus, WriteStatus::Incomplete);
   // The device fails partway.
   NIMB_CDiskDrive failing;
-  ASSERT_TRUE(failing.AttachDevice(std::make_unique<test::FailingDevice>(medium, 32 * 1024), 1));
+  ASSERT_TRUE(failing.AttachDevice(std::make_unique<test::FailingDevice>(medium, 32 * 1024)));
   auto item = Carved(u"fails.jpg", 40 * 1024, 0);
   EXPECT_EQ(WriteResultItem(*item, dir, failing).m_nStatus, WriteStatus::Incomplete);
   // A full output disk is an error for the caller, not a quiet short file.

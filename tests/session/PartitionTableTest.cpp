@@ -138,7 +138,7 @@ TEST(MbrTable, DamagedTablesAreBoundedAndReported) {
   }
   {  // The first sector cannot be read.
     NIMB_CDiskDrive drive;
-    drive.AttachDevice(std::make_unique<FailingDevice>(std::vector<uint8_t>(64 * kSector, 0), 0), 1);
+    drive.AttachDevice(std::make_unique<FailingDevice>(std::vector<uint8_t>(64 * kSector, 0), 0));
     const PartitionTable table = ReadPartitionTable(drive);
     EXPECT_EQ(table.m_nScheme, PartitionScheme::None);
   }

@@ -48,7 +48,7 @@ class FailingDevice : public MemoryDevice {
 // A drive object over the given bytes, opened and ready.
 inline std::unique_ptr<NIMB_CDiskDrive> MakeMemoryDrive(std::vector<uint8_t> bytes, uint32_t sectorSize = 512) {
   auto drive = std::make_unique<NIMB_CDiskDrive>();
-  drive->AttachDevice(std::make_unique<MemoryDevice>(std::move(bytes), sectorSize), 1);
+  drive->AttachDevice(std::make_unique<MemoryDevice>(std::move(bytes), sectorSize));
   return drive;
 }
 

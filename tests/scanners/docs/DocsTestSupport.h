@@ -38,7 +38,7 @@ class SparseDevice : public IBlockDevice {
 
 inline std::unique_ptr<NIMB_CDiskDrive> MakeDrive(std::unique_ptr<IBlockDevice> device) {
   auto drive = std::make_unique<NIMB_CDiskDrive>();
-  drive->AttachDevice(std::move(device), 1);
+  drive->AttachDevice(std::move(device));
   return drive;
 }
 

@@ -73,7 +73,7 @@ inline ProbeResult Probe(CBaseScanner& scanner, std::vector<uint8_t> medium, uin
     drive = MakeMemoryDrive(std::move(medium), sectorSize);
   } else {
     drive = std::make_unique<NIMB_CDiskDrive>();
-    drive->AttachDevice(std::make_unique<FailingDevice>(std::move(medium), failFrom), 1);
+    drive->AttachDevice(std::make_unique<FailingDevice>(std::move(medium), failFrom));
   }
   ScanState state;
   state.m_nState = stateWord;

@@ -114,7 +114,7 @@ class LongJpegDevice : public IBlockDevice {
 
 TEST(JpegScanner, FindsOverTheCapAreCutToTwoHundredMiB) {
   NIMB_CDiskDrive drive;
-  ASSERT_EQ(drive.AttachDevice(std::make_unique<LongJpegDevice>(300ull << 20), 1), 1);
+  ASSERT_EQ(drive.AttachDevice(std::make_unique<LongJpegDevice>(300ull << 20)), 1);
   ScanState state;
   CJpegScanner jpeg;
   jpeg.Attach(&drive, &state);
@@ -128,7 +128,7 @@ TEST(JpegScanner, FindsOverTheCapAreCutToTwoHundredMiB) {
 
 TEST(JpegScanner, CancelDuringTheEndSearchRejectsAndMarksStopped) {
   NIMB_CDiskDrive drive;
-  ASSERT_EQ(drive.AttachDevice(std::make_unique<LongJpegDevice>(1 << 20), 1), 1);
+  ASSERT_EQ(drive.AttachDevice(std::make_unique<LongJpegDevice>(1 << 20)), 1);
   ScanState state;
   state.m_nState = kStateCancelRequested;
   CJpegScanner jpeg;

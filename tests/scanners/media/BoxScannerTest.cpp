@@ -168,7 +168,7 @@ TEST(BoxScanners, SixtyFourBitMdatSizeIsUsedWhole) {
     device->Place(start * 512, head);
     device->Place(start * 512 + 24 + mdat, moov);
     auto drive = std::make_unique<NIMB_CDiskDrive>();
-    drive->AttachDevice(std::move(device), 1);
+    drive->AttachDevice(std::move(device));
     ScanState state;
     state.m_nState = kStateScanning;
     for (int which = 0; which < 2; ++which) {

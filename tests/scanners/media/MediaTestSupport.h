@@ -51,7 +51,7 @@ struct DirectRun {
   int Run(CBaseScanner& scanner, std::vector<uint8_t> medium, uint64_t start, uint32_t stateWord = kStateScanning,
           uint64_t failFrom = UINT64_MAX) {
     m_pDrive = std::make_unique<NIMB_CDiskDrive>();
-    m_pDrive->AttachDevice(std::make_unique<FailingDevice>(std::move(medium), failFrom), 1);
+    m_pDrive->AttachDevice(std::make_unique<FailingDevice>(std::move(medium), failFrom));
     m_state.m_nState = stateWord;
     scanner.Attach(m_pDrive.get(), &m_state);
     const uint64_t chunk = start / kChunkSectors * kChunkSectors;
