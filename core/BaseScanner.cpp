@@ -116,6 +116,15 @@ void CBaseScanner::SetMeasuredSize(uint64_t size, std::u16string_view extension)
   m_strExtension.assign(extension);
 }
 
+void CBaseScanner::SetCappedSize(uint64_t size, uint64_t capBytes, uint64_t capSectors,
+                                 std::u16string_view extension) {
+  SetMeasuredSize(size, extension);
+  if (m_nFileSize > capBytes) {
+    m_nFileSize = capBytes;
+    m_nEndSector = m_nStartSector + capSectors;
+  }
+}
+
 void CBaseScanner::SetWholeSectorSize(uint64_t endSector, uint64_t capBytes, uint64_t capSectors,
                                       std::u16string_view extension) {
   m_nEndSector = endSector;

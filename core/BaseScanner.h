@@ -103,6 +103,9 @@ class CBaseScanner {
   // Sets the result fields for a file of `size` bytes from m_nStartSector: end sector = the sector holding
   // its last byte (start sector for an empty file).
   void SetMeasuredSize(uint64_t size, std::u16string_view extension);
+  // SetMeasuredSize for a format with a size cap: a find longer than `capBytes` is cut to it, ending at
+  // start + `capSectors`.
+  void SetCappedSize(uint64_t size, uint64_t capBytes, uint64_t capSectors, std::u16string_view extension);
   // Sets the result fields for a find measured in whole sectors, from m_nStartSector up to and including
   // `endSector`; a find longer than `capBytes` is cut to it, ending at start + `capSectors`.
   void SetWholeSectorSize(uint64_t endSector, uint64_t capBytes, uint64_t capSectors, std::u16string_view extension);

@@ -59,16 +59,18 @@ int CJpegScanner::MeasureFile(const uint8_t*) {
     if (marker == 0xFFDA) break;
   }
 
-  // End search from the sector in which the compressed data begins: the first FF D9 ends the file in the
-  // sector that holds its D9 byte. That is the sector of the pair for a pair inside one sector (also at
-  // byte 0), and the next sector for an FF in the last byte followed by D9 at byte 0 of the next sector.
-  // Sectors are read a block at a time; a block that cannot be read is retried sector by sector, and an
-  // unreadable sector breaks the byte stream. At most kEndSearchLimit sectors are searched.
+  // End search from the first byte of the compressed data (`offset`): the first FF D9 at or after it ends
+  // the file, which then holds every byte up to and including the D9. Bytes before the compressed data,
+  // such as an Exif thumbnail's own end marker in the same sector, are never looked at. Sectors are read
+  // a block at a time; a block that cannot be read is retried sector by sector, and an unreadable sector
+  // breaks the byte stream. At most kEndSearchLimit sectors are searched.
   const uint64_t first = m_nStartSector + offset / kSectorBytes;
   const uint64_t limit = std::min(MediumSectors(), first + kEndSearchLimit);
   uint64_t sector = first;
+  size_t skip = size_t(offset % kSectorBytes);  // bytes of the first sector before the compressed data
   bool previousEndsWithFF = false;
   bool found = false;
+  uint64_t endByte = 0;  // file offset of the D9 that ends the file
   while (sector < limit && !found) {
     if (CancelRequested()) return 0;
     const uint64_t count = std::min<uint64_t>(kBlockSectors, limit - sector);
@@ -79,6 +81,7 @@ int CJpegScanner::MeasureFile(const uint8_t*) {
       // Unreadable: one sector at a time through this block, each failure breaking the stream.
       if (!ReadSector(sector, m_block.data())) {
         previousEndsWithFF = false;
+        skip = 0;
         ++sector;
         continue;
       }
@@ -91,22 +94,27 @@ int CJpegScanner::MeasureFile(const uint8_t*) {
       std::memset(m_block.data() + got, 0, usable - got);
       base = m_block.data();
     }
-    if (previousEndsWithFF && base[0] == 0xD9) {
-      found = true;
-      break;
+    const uint64_t blockOffset = (sector - m_nStartSector) * kSectorBytes;  // file offset of base[0]
+    if (skip < usable) {
+      if (previousEndsWithFF && skip == 0 && base[0] == 0xD9) {
+        found = true;
+        endByte = blockOffset;
+        break;
+      }
+      const size_t at = FindEndOfImage(base + skip, usable - skip);
+      if (at != kNotFound) {
+        found = true;
+        endByte = blockOffset + skip + at + 1;
+        break;
+      }
+      previousEndsWithFF = base[usable - 1] == 0xFF;
     }
-    const size_t at = FindEndOfImage(base, usable);
-    if (at != kNotFound) {
-      found = true;
-      sector += uint64_t(at + 1) / kSectorBytes;
-      break;
-    }
-    previousEndsWithFF = base[usable - 1] == 0xFF;
+    skip = 0;
     sector += usable / kSectorBytes;
   }
   if (!found) return 0;
 
-  SetWholeSectorSize(sector, kSizeCap, kSizeCapSectors, u"jpeg");
+  SetCappedSize(endByte + 1, kSizeCap, kSizeCapSectors, u"jpeg");
   return 1;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // JPEG (JFIF and Exif) files: header at the start of a sector, a walk over the marker segments to the
-// start of the compressed data, then a sector-by-sector search for the end-of-image marker. Sizes are
-// whole sectors; extension "jpeg".
+// start of the compressed data, then a search from there for the end-of-image marker. The size runs
+// through the marker's last byte; extension "jpeg".
 #include <array>
 
 #include "core/BaseScanner.h"

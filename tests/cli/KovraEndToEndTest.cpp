@@ -47,12 +47,10 @@ class KovraEndToEnd : public ::testing::Test {
 
   static Result Run(const std::string& args) { return kovra::test::RunKovra(s_dir, args); }
 
-  // The recovered file holds the photo's bytes first (carved sizes are whole sectors).
+  // The recovered file is the photo, byte for byte (a JPEG ends with its end marker).
   static void ExpectPhoto(const fs::path& file, const std::string& photo) {
     ASSERT_TRUE(fs::exists(file)) << file;
-    const std::string bytes = Slurp(file);
-    EXPECT_EQ(bytes.size(), (photo.size() + 511) / 512 * 512);
-    EXPECT_EQ(bytes.substr(0, photo.size()), photo);
+    EXPECT_EQ(Slurp(file), photo);
   }
 
   static fs::path s_dir;
@@ -65,9 +63,9 @@ std::vector<std::string> KovraEndToEnd::s_jpegs;
 TEST_F(KovraEndToEnd, ScanSaveShowRecoverRoundTrip) {
   Result scan = Run("scan lost card.img --formats JPG --save scan.kvi --recover found");
   ASSERT_EQ(scan.m_nExit, 0) << scan.m_strErr;
-  EXPECT_NE(scan.m_strOut.find("          10            2048  FileType/jpeg/file0.jpeg"), std::string::npos)
+  EXPECT_NE(scan.m_strOut.find("          10            2026  FileType/jpeg/file0.jpeg"), std::string::npos)
       << scan.m_strOut;
-  EXPECT_NE(scan.m_strOut.find("         100            5120  FileType/jpeg/file1.jpeg"), std::string::npos);
+  EXPECT_NE(scan.m_strOut.find("         100            5026  FileType/jpeg/file1.jpeg"), std::string::npos);
   EXPECT_NE(scan.m_strErr.find("Scan info saved successfully."), std::string::npos);
   ExpectPhoto(s_dir / "found/FileType/jpeg/file0.jpeg", s_jpegs[0]);
   ExpectPhoto(s_dir / "found/FileType/jpeg/file1.jpeg", s_jpegs[1]);
@@ -84,7 +82,7 @@ TEST_F(KovraEndToEnd, ScanSaveShowRecoverRoundTrip) {
   const auto& file1 = doc["tree"]["children"][0]["children"][0]["children"][1];
   EXPECT_EQ(file1["path"], "FileType/jpeg/file1.jpeg");
   EXPECT_EQ(file1["start"], 100);
-  EXPECT_EQ(file1["size"], 5120);
+  EXPECT_EQ(file1["size"], 5026);
 
   // Only the items a pattern selects, into a fresh folder, the folders on the way recreated.
   Result some = Run("recover scan.kvi --out again 'file1.*'");

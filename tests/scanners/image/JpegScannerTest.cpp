@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "scanners/image/JpegScanner.h"
 #include "tests/support/CarveHarness.h"
+#include "tests/support/Corpus.h"
 
 namespace kovra::test {
 namespace {
@@ -39,7 +41,8 @@ TEST(JpegScanner, HeaderWalkAndEndMarkerRules) {
   auto noEnd = MiniJpeg(3000);
   noEnd.resize(noEnd.size() - 2);
   const std::vector<JpegCase> cases = {
-      {"end in the 5th sector gives 5 whole sectors", MiniJpeg(4 * 512 + 100), true, 4},
+      {"end in the 5th sector", MiniJpeg(4 * 512 + 100), true, 4},
+      {"end marker in the last two bytes of a sector", MiniJpeg(4 * 512 - 2), true, 3},
       {"end marker at byte 0 of a sector ends the file there", MiniJpeg(3 * 512), true, 3},
       {"end marker straddling a sector boundary ends in the next sector", straddlingEnd, true, 1},
       {"Exif segment over several sectors", MiniJpeg(5000, 0xE1, 1800), true, 9},
@@ -58,7 +61,7 @@ TEST(JpegScanner, HeaderWalkAndEndMarkerRules) {
       if (!f) continue;
       EXPECT_EQ(f->m_strExtension, "jpeg") << c.name;
       EXPECT_EQ(f->m_nEnd - f->m_nStart, c.endSectorOffset) << c.name;
-      EXPECT_EQ(f->m_nSize, (c.endSectorOffset + 1) * 512) << c.name;
+      EXPECT_EQ(f->m_nSize, c.file.size()) << c.name << ": the size runs through the end marker";
     }
   }
 }
@@ -78,6 +81,87 @@ TEST(JpegScanner, EndMarkerIsFoundWhereverItLiesInCompressedLookingData) {
     auto r = Carve(MediumBuilder(160, 9, true).Place(1, jpeg).Bytes(), {"JPG"});
     ASSERT_NE(r.At(1), nullptr) << endAt;
     ASSERT_EQ(r.At(1)->m_nEnd, 1 + (endAt + 1) / 512) << endAt;
+  }
+}
+
+// `MiniJpeg` whose APP1 segment ends with an embedded thumbnail (its own SOI ... EOI), followed by tables
+// and the start of scan in the same sector as the thumbnail's end marker.
+std::vector<uint8_t> JpegWithThumbnail(uint64_t endAt) {
+  std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x00};
+  j.insert(j.end(), {'E', 'x', 'i', 'f', 0, 0});
+  while (j.size() < 700) j.push_back(0x20);
+  for (uint8_t b : {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x04, 0x01, 0x02, 0x33, 0x44, 0xFF, 0xD9}) j.push_back(b);
+  const size_t app1Length = j.size() - 4;
+  j[4] = uint8_t(app1Length >> 8), j[5] = uint8_t(app1Length);
+  for (uint8_t b : {0xFF, 0xDB, 0x00, 0x05, 0x00, 0x10, 0x10}) j.push_back(b);
+  for (uint8_t b : {0xFF, 0xDA, 0x00, 0x02}) j.push_back(b);
+  while (j.size() < endAt) j.push_back(uint8_t(0x11 + j.size() % 7));
+  j.push_back(0xFF);
+  j.push_back(0xD9);
+  return j;
+}
+
+// File offset of the first compressed byte: the walk over the marker segments up to the start of scan.
+size_t CompressedDataStart(const std::vector<uint8_t>& j) {
+  size_t o = 2;
+  for (;;) {
+    const bool sos = j.at(o + 1) == 0xDA;
+    o += 2 + (j.at(o + 2) << 8 | j.at(o + 3));
+    if (sos) return o;
+  }
+}
+
+// A real camera photo with its segments reordered so that its Exif APP1 (ending in the thumbnail's end
+// marker) comes right before the start of scan: SOI, APP0, tables and frame header, APP1, the rest. The
+// thumbnail's FF D9 and the first compressed byte then lie in the same sector.
+std::vector<uint8_t> ExifLastBeforeScan(const std::vector<uint8_t>& photo) {
+  size_t o = 2, app1 = 0, app1End = 0;
+  std::vector<uint8_t> before, tables;
+  for (;;) {
+    const uint16_t marker = uint16_t(photo.at(o) << 8 | photo.at(o + 1));
+    const size_t end = o + 2 + (photo.at(o + 2) << 8 | photo.at(o + 3));
+    if (marker == 0xFFDA) break;
+    if (marker == 0xFFE1 && !app1) app1 = o, app1End = end;
+    else tables.insert(tables.end(), photo.begin() + o, photo.begin() + end);
+    o = end;
+  }
+  static const uint8_t kJfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+  std::vector<uint8_t> j(std::begin(kJfif), std::end(kJfif));
+  j.insert(j.end(), tables.begin(), tables.end());
+  // A comment segment moves the Exif segment so that the thumbnail's end marker (the last FF D9 in it)
+  // lands 8 bytes into a sector.
+  const uint8_t eoi[] = {0xFF, 0xD9};
+  const size_t thumbEnd = std::find_end(photo.begin() + app1, photo.begin() + app1End, eoi, eoi + 2) - photo.begin();
+  const size_t pad = (2 * 512 + 8 - (j.size() + 4 + thumbEnd - app1) % 512) % 512;
+  j.insert(j.end(), {0xFF, 0xFE, uint8_t((pad + 2) >> 8), uint8_t(pad + 2)});
+  j.resize(j.size() + pad, 0x20);
+  j.insert(j.end(), photo.begin() + app1, photo.begin() + app1End);
+  j.insert(j.end(), photo.begin() + o, photo.end());
+  return j;
+}
+
+TEST(JpegScanner, ThumbnailEndMarkerBeforeTheCompressedDataIsNotTheEnd) {
+  // Crafted: the thumbnail's FF D9 lies in the sector where the compressed data begins.
+  const auto crafted = JpegWithThumbnail(5000);
+  auto r = Carve(MediumBuilder(40, 5).Place(3, crafted).Bytes(), {"JPG"});
+  ASSERT_NE(r.At(3), nullptr);
+  EXPECT_EQ(r.At(3)->m_nSize, crafted.size());
+
+  KOVRA_REQUIRE_CORPUS(corpus);
+  for (const char* name : {"jpg/exiforg-canon-ixus.jpg", "jpg/exiforg-fujifilm-dx10.jpg", "jpg/exiforg-kodak-dc240.jpg"}) {
+    const auto photo = ReadWholeFile(corpus / name);
+    ASSERT_FALSE(photo.empty()) << name;
+    const auto moved = ExifLastBeforeScan(photo);
+    // The layout the test is about: the thumbnail's end marker lies in the sector where the scan data begins.
+    const size_t data = CompressedDataStart(moved);
+    const uint8_t eoi[] = {0xFF, 0xD9};
+    const size_t thumbEnd = std::find_end(moved.begin(), moved.begin() + data, eoi, eoi + 2) - moved.begin();
+    ASSERT_EQ(thumbEnd / 512, data / 512) << name;
+    for (uint64_t at : {1u, 63u}) {
+      auto carved = Carve(MediumBuilder(at + moved.size() / 512 + 8, 11).Place(at, moved).Bytes(), {"JPG"});
+      ASSERT_NE(carved.At(at), nullptr) << name;
+      EXPECT_EQ(carved.At(at)->m_nSize, moved.size()) << name << " at " << at;
+    }
   }
 }
 
