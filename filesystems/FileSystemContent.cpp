@@ -17,10 +17,10 @@ uint64_t ClusterAreaBytes(const NIMB_CDiskDrive& drive) {
 
 }  // namespace
 
-int ReadFileSystemItem(const ResultNode& node, NIMB_CDiskDrive& drive, std::FILE* out) {
+int ReadFileSystemItem(const ResultNode& node, NIMB_CDiskDrive& drive, std::FILE* out, ScanState* state) {
   // A folder has no content of its own.
   if (node.IsFolder() || node.m_nSize == 0) return 1;
-  if (drive.m_nFileSystem == kFsKindNtfs) return ReadNtfsFile(drive, node.m_nStart, node.m_nSize, out, nullptr);
+  if (drive.m_nFileSystem == kFsKindNtfs) return ReadNtfsFile(drive, node.m_nStart, node.m_nSize, out, state);
 
   // A FAT or exFAT file cannot be larger than the volume's data area: a bigger size is damage, and is
   // written only up to that bound (reported as incomplete), never as an endless run of filler bytes.
@@ -29,10 +29,10 @@ int ReadFileSystemItem(const ResultNode& node, NIMB_CDiskDrive& drive, std::FILE
   const uint64_t size = damagedSize ? bound : node.m_nSize;
   int ok = 0;
   if (drive.m_nFileSystem == kFsKindExFat) {
-    CExFatReader reader(drive, nullptr, nullptr);
+    CExFatReader reader(drive, state, nullptr);
     ok = reader.ReadExFatFile(node.m_nId, size, (node.m_nAttributes & kFsChainValid) != 0, out);
   } else {
-    CFatReader reader(drive, nullptr, nullptr, nullptr);
+    CFatReader reader(drive, state, nullptr, nullptr);
     ok = reader.ReadFatFile(node.m_nId, size, out);
   }
   return damagedSize ? 0 : ok;

@@ -142,11 +142,18 @@ WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path
   if (node.m_nOrigin != 0) {
     result = CopyCarvedItem(node, drive, item.m_hFile, progress, &item.m_nBytesWritten);
   } else {
-    const int ok = ReadFileSystemItem(node, drive, item.m_hFile);
-    result = std::ferror(item.m_hFile) ? CopyResult::WriteFailed : ok ? CopyResult::Complete : CopyResult::ReadFailed;
-    if (progress.m_pState) {
-      progress.m_pState->m_nProgressDone += node.m_nSize;
-      if (progress.m_pObserver) progress.m_pObserver->OnScanProgress(*progress.m_pState);
+    ScanState* state = progress.m_pState;
+    const uint64_t doneBefore = state ? state->m_nProgressDone.load() : 0;
+    const int ok = ReadFileSystemItem(node, drive, item.m_hFile, state);
+    const bool cancelled = state && state->m_nState.load() == kStateStopped;
+    result = std::ferror(item.m_hFile) ? CopyResult::WriteFailed
+             : ok                      ? CopyResult::Complete
+             : cancelled               ? CopyResult::Interrupted
+                                       : CopyResult::ReadFailed;
+    if (state) {
+      // The selection counted the recorded size; a copy cut short still counts as done.
+      state->m_nProgressDone = doneBefore + node.m_nSize;
+      if (progress.m_pObserver) progress.m_pObserver->OnScanProgress(*state);
     }
   }
   int err = errno;

@@ -46,7 +46,7 @@ bool DecodeRunList(ByteView attribute, uint32_t offset, uint64_t volumeClusters,
 
 uint64_t RunListClusters(const std::vector<DataRun>& runs) {
   uint64_t total = 0;
-  for (const DataRun& r : runs) total += r.m_nLength;
+  for (const DataRun& r : runs) total = r.m_nLength > UINT64_MAX - total ? UINT64_MAX : total + r.m_nLength;
   return total;
 }
 

@@ -19,7 +19,7 @@ namespace kovra {
 bool DecodeRunList(ByteView attribute, uint32_t offset, uint64_t volumeClusters, uint64_t maxClusters,
                    std::vector<DataRun>& runs);
 
-// Number of clusters the runs cover.
+// Number of clusters the runs cover (UINT64_MAX when the sum does not fit).
 uint64_t RunListClusters(const std::vector<DataRun>& runs);
 
 // The run holding virtual cluster `vcn`: its index and the cluster offset inside it; false past the end.

@@ -104,6 +104,7 @@ class StreamCopier {
     }
     // Past the runs: the rest of the file is not known.
     while (m_nWritten < m_nSize) {
+      if (Cancelled()) return 0;
       m_bExact = false;
       std::memset(unit.data(), 0, unitBytes);
       if (!Emit(unit.data(), std::min(unitBytes, m_nSize - m_nWritten))) return 0;
@@ -141,6 +142,7 @@ class StreamCopier {
       m_bExact = false;
       std::vector<uint8_t> zeros(std::min<uint64_t>(1u << 16, m_nSize - m_nWritten));
       while (m_nWritten < m_nSize) {
+        if (Cancelled()) return 0;
         if (!Emit(zeros.data(), std::min<uint64_t>(zeros.size(), m_nSize - m_nWritten))) return 0;
       }
     }
@@ -209,6 +211,21 @@ bool BuildDataStream(const NtfsAttributeSet& set, uint64_t volumeClusters, NtfsS
     }
     nextVcn = a->m_nLastVcn + 1;
   }
+  // The clusters a damaged record claims can be anything up to 2^64: the stream never reaches further
+  // than the volume could hold, counting that a compression unit may shrink to a single cluster.
+  const uint64_t unit = std::max<uint64_t>(1, stream.m_nCompressionUnit);
+  const uint64_t limit = volumeClusters > UINT64_MAX / unit ? UINT64_MAX : volumeClusters * unit;
+  if (RunListClusters(stream.m_runs) > limit) {
+    stream.m_bComplete = false;
+    uint64_t kept = 0;
+    size_t i = 0;
+    for (; i < stream.m_runs.size() && kept < limit; ++i) {
+      DataRun& run = stream.m_runs[i];
+      run.m_nLength = std::min(run.m_nLength, limit - kept);
+      kept += run.m_nLength;
+    }
+    stream.m_runs.resize(i);
+  }
   return true;
 }
 
@@ -221,9 +238,13 @@ int CopyNtfsStream(const NtfsStream& stream, uint32_t bytesPerCluster, uint64_t 
     return n == size ? 1 : 0;
   }
   if (bytesPerCluster == 0) return 0;
-  StreamCopier copier(stream, bytesPerCluster, size, reader, sink, state);
+  // Only what the runs hold is written: a recorded size past them (damage, such as 2^64 - 1) would
+  // otherwise turn into an endless run of zeros.
+  const uint64_t clusters = RunListClusters(stream.m_runs);
+  const uint64_t held = clusters > UINT64_MAX / bytesPerCluster ? UINT64_MAX : clusters * bytesPerCluster;
+  StreamCopier copier(stream, bytesPerCluster, std::min(size, held), reader, sink, state);
   const int result = stream.m_nCompressionUnit ? copier.Compressed() : copier.Plain();
-  return (result && stream.m_bComplete) ? 1 : 0;
+  return (result && stream.m_bComplete && size <= held) ? 1 : 0;
 }
 
 }  // namespace kovra

@@ -7,6 +7,7 @@
 
 #include "filesystems/ntfs/NtfsFileRecord.h"
 #include "filesystems/ntfs/NtfsRecord.h"
+#include "filesystems/ntfs/NtfsRunList.h"
 #include "filesystems/ntfs/NtfsStream.h"
 #include "tests/filesystems/NtfsTestSupport.h"
 
@@ -314,8 +315,62 @@ TEST(NtfsRecord, EverySingleByteDamageIsHandled) {
       uint64_t written = 0;
       const uint64_t size = std::min<uint64_t>(stream.m_nDataSize, 1u << 20);
       CopyNtfsStream(stream, 4096, size, zeros, [&written](const uint8_t*, size_t n) { written += n; return true; }, nullptr);
-      EXPECT_EQ(written, size) << "offset " << offset;
+      // Never more than the stream holds.
+      const uint64_t held = stream.m_bResident ? stream.m_value.size() : RunListClusters(stream.m_runs) * 4096;
+      EXPECT_EQ(written, std::min(size, held)) << "offset " << offset;
     }
+  }
+}
+
+// A record claiming far more data than the volume holds (the size and the runs both damaged): the copy
+// stops where the volume would, and says the file is incomplete.
+TEST(NtfsRecord, ClaimedDataBeyondTheVolumeIsCutAtItsSize) {
+  constexpr uint64_t kVolumeClusters = 256;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> pairs;
+    uint64_t lastVcn;
+    uint16_t flags;
+    uint16_t compressionUnit;
+    uint64_t expectedBytes;
+  };
+  const Case cases[] = {
+      // 2^40 sparse clusters.
+      {"sparse", {0x06, 0, 0, 0, 0, 0, 1, 0x00}, (uint64_t(1) << 40) - 1, 0, 0, kVolumeClusters * 4096},
+      // Two real clusters, then an extent span of 2^40 clusters with nothing recorded for it.
+      {"unknown span", {0x11, 0x02, 0x10, 0x00}, (uint64_t(1) << 40) - 1, 0, 0, kVolumeClusters * 4096},
+      // Compressed: a unit of 16 clusters may shrink to one, so sixteen times the volume.
+      {"compressed", {0x06, 0, 0, 0, 0, 0, 1, 0x00}, (uint64_t(1) << 40) - 1, 1, 4, 16 * kVolumeClusters * 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> r = NtfsRecordBuilder()
+                                 .Resident(0x10, StandardInfo())
+                                 .Resident(0x30, FileName(5, u"huge.bin"))
+                                 .NonResident(0x80, c.pairs, 0, c.lastVcn, UINT64_MAX, c.flags, c.compressionUnit)
+                                 .Build(60);
+    ASSERT_TRUE(ValidateFileRecord(r.data(), uint32_t(r.size())));
+    NtfsAttributeSet set;
+    CollectAttributes(ByteView(r.data(), r.size()), 60, nullptr, set);
+    NtfsStream stream;
+    ASSERT_TRUE(BuildDataStream(set, kVolumeClusters, stream));
+    EXPECT_FALSE(stream.m_bComplete);
+    class ZeroClusters : public IClusterReader {
+     public:
+      bool ReadClusters(uint64_t, uint64_t count, uint8_t* out) override {
+        std::fill(out, out + count * 4096, 0);
+        return true;
+      }
+    } zeros;
+    uint64_t written = 0;
+    EXPECT_EQ(CopyNtfsStream(stream, 4096, UINT64_MAX, zeros,
+                             [&written](const uint8_t*, size_t n) {
+                               written += n;
+                               return true;
+                             },
+                             nullptr),
+              0);
+    EXPECT_EQ(written, c.expectedBytes);
   }
 }
 

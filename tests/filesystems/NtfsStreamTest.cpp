@@ -84,19 +84,22 @@ TEST(NtfsStream, MissingDataIsZeroFilledAndReported) {
     const char* name;
     NtfsStream stream;
     uint64_t failAt;
+    uint64_t written;
   };
   const Case cases[] = {
-      {"a failed read", Plain({{10, 2}}, 2 * kBpc), 11},
-      {"runs shorter than the file", Plain({{10, 1}}, 2 * kBpc), UINT64_MAX},
-      {"an extent that could not be read", Plain({{10, 1}, {kNtfsUnknownLcn, 1}}, 2 * kBpc), UINT64_MAX},
+      // Unreadable or unknown clusters are zeros, so the rest keeps its place.
+      {"a failed read", Plain({{10, 2}}, 2 * kBpc), 11, 2 * kBpc},
+      {"an extent that could not be read", Plain({{10, 1}, {kNtfsUnknownLcn, 1}}, 2 * kBpc), UINT64_MAX, 2 * kBpc},
+      // A size past the runs is damage: only what the runs hold is written.
+      {"runs shorter than the file", Plain({{10, 1}}, 2 * kBpc), UINT64_MAX, kBpc},
   };
   for (const Case& k : cases) {
     clusters.m_nFailAt = k.failAt;
     const Copy c = CopyOut(k.stream, 2 * kBpc, clusters);
     EXPECT_EQ(c.result, 0) << k.name;
-    ASSERT_EQ(c.bytes.size(), 2 * kBpc) << k.name;  // the rest keeps its place
+    ASSERT_EQ(c.bytes.size(), k.written) << k.name;
     EXPECT_EQ(c.bytes[0], 'A') << k.name;
-    EXPECT_EQ(c.bytes[2 * kBpc - 1], 0) << k.name;
+    EXPECT_EQ(c.bytes[k.written - 1], k.written > kBpc ? 0 : 'A') << k.name;
   }
 }
 

@@ -1,0 +1,91 @@
+// The built program on damaged volumes and scan-info files that used to make it misbehave: each run must
+// end, write no more than the medium holds, keep every file it was asked for, and say what went wrong.
+// The inputs are the shared damaged samples, used in place (skipped when absent), and small volumes made
+// here with the system's FAT tools.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/KovraProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kovra::test::KovraResult;
+using kovra::test::RunKovra;
+
+// The shared damaged samples: $KOVRA_REPRO, else ../shared/repro beside the source tree.
+fs::path ReproDir() {
+  if (const char* env = std::getenv("KOVRA_REPRO"); env && fs::is_directory(env)) return env;
+  const fs::path beside = fs::path(KOVRA_SOURCE_DIR) / ".." / "shared" / "repro";
+  return fs::is_directory(beside) ? fs::canonical(beside) : fs::path();
+}
+
+#define REQUIRE_REPRO(dir, file)                                                                 \
+  const fs::path dir = ReproDir();                                                               \
+  if (dir.empty() || !fs::exists(dir / (file)))                                                  \
+    GTEST_SKIP() << "damaged sample " << (file) << " (../shared/repro) not found; skipping";
+
+class DamagedInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() /
+            ("kovra-damaged-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  // Unpacks `gz` into the test folder as `name`.
+  fs::path Gunzip(const fs::path& gz, const std::string& name) {
+    const fs::path out = m_dir / name;
+    const std::string cmd = "gunzip -c '" + gz.string() + "' > '" + out.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return out;
+  }
+
+  // Every regular file below `folder` with its size.
+  static std::vector<std::pair<fs::path, uintmax_t>> FilesBelow(const fs::path& folder) {
+    std::vector<std::pair<fs::path, uintmax_t>> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) files.emplace_back(e.path(), e.file_size());
+    return files;
+  }
+
+  KovraResult Run(const std::string& args) { return RunKovra(m_dir, args, 60); }
+
+  fs::path m_dir;
+};
+
+// A record claiming 2^64 - 1 bytes of data, and a saved scan claiming 7.7 TB for a file of a 16 MiB
+// volume: recovery ends, writes no more than the volume holds and reports the file incomplete.
+TEST_F(DamagedInputs, RecordedSizesBeyondTheVolumeAreNotWritten) {
+  const fs::path tools = fs::path(KOVRA_SOURCE_DIR) / "tests" / "fixtures" / "ntfs" / "ntfs-tools.img.gz";
+  {
+    REQUIRE_REPRO(repro, "ntfs-data-size-without-end.img.gz");
+    const fs::path image = Gunzip(repro / "ntfs-data-size-without-end.img.gz", "endless.img");
+    const KovraResult r = Run("scan deleted endless.img --recover out-endless");
+    EXPECT_EQ(r.m_nExit, 3) << r.m_strErr;
+    EXPECT_NE(r.m_strErr.find("could not be read completely"), std::string::npos) << r.m_strErr;
+    const auto files = FilesBelow(m_dir / "out-endless");
+    EXPECT_EQ(files.size(), 1u);
+    for (const auto& [path, size] : files) EXPECT_LE(size, fs::file_size(image)) << path;
+  }
+  {
+    REQUIRE_REPRO(repro, "ntfs-recorded-size-7tb.kvi");
+    const fs::path image = Gunzip(tools, "tools.img");
+    const KovraResult r =
+        Run("recover '" + (repro / "ntfs-recorded-size-7tb.kvi").string() + "' --out out-kvi --source tools.img");
+    EXPECT_EQ(r.m_nExit, 3) << r.m_strErr;
+    const auto files = FilesBelow(m_dir / "out-kvi");
+    EXPECT_EQ(files.size(), 1u);
+    for (const auto& [path, size] : files) EXPECT_LE(size, fs::file_size(image)) << path;
+  }
+}
+
+}  // namespace
