@@ -117,10 +117,8 @@ int ParseFileRecord(ByteView record, uint64_t recordNumber, INtfsRecordSource* s
   if (!directory && !info.m_bHasData && hasIndexRoot) return 0;
   if (info.m_bHasName) {
     if (IsMetadataName(info.m_strName)) return 0;
-    const uint64_t ownId = header->m_bHasRecordNumber ? header->m_nRecordNumber
-                           : info.m_nIndexRootId     ? info.m_nIndexRootId
-                                                     : recordNumber;
-    if (info.m_nParentId == uint32_t(ownId)) return 0;
+    // The record's place is its number; the number it states about itself may be damaged.
+    if (info.m_nParentId == uint32_t(recordNumber)) return 0;
   }
   return (info.m_bHasName || (!directory && info.m_bHasData)) ? 1 : 0;
 }

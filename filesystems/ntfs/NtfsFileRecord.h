@@ -20,9 +20,9 @@ struct NtfsFileInfo {
   uint32_t m_nIndexRootId = 0;    // a directory's own record number as its index root tells; 0 when not
 };
 
-// Fills `info` from the validated base record `record` numbered `recordNumber`, following its attribute
-// list through `source` (may be null: then only the base record is read). Returns 1 when the entry is
-// to be listed, 0 when it is to be dropped:
+// Fills `info` from the validated base record `record` at place `recordNumber` in the $MFT (its number,
+// whatever the record states), following its attribute list through `source` (may be null: then only
+// the base record is read). Returns 1 when the entry is to be listed, 0 when it is to be dropped:
 // - the name is that of the first $FILE_NAME outside the DOS namespace (a DOS 8.3 alias is never
 //   chosen); the parent id comes with it;
 // - a file's size is that of its unnamed $DATA; a directory that has one, and a file that has an index

@@ -239,11 +239,11 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
           }
           NtfsFileInfo info;
           if (!ParseFileRecord(view, number, &source, info)) continue;
-          const auto header = ReadRecordHeader(view);
           const bool directory = (info.m_nFlags & kNtfsRecordDirectory) != 0;
-          uint32_t id = uint32_t(number);
-          if (header->m_bHasRecordNumber) id = header->m_nRecordNumber;
-          else if (directory && info.m_nIndexRootId != 0) id = info.m_nIndexRootId;
+          // An entry is filed by its place in the $MFT. The number a record states about itself (or, in
+          // older records, its folder index) only repeats that place; where it disagrees it is damage, and
+          // trusting it let a folder take over the data root or Lost+Found.
+          const uint32_t id = uint32_t(number);
           if (!directory && info.m_nSize == 0) continue;
 
           auto* node = new FsNode;
@@ -261,6 +261,13 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
             continue;
           }
           FsNode* held = tree.FindOrAddDirectory(node);
+          if (held == tree.DataRoot() || held == tree.LostFound()) {
+            // The root folder's own record is left out by name; one in its place under another name (or in
+            // the place of the $MFT itself) is damaged, and the scan's own folders stay as they are.
+            delete node;
+            ++corrupt;
+            continue;
+          }
           if (held != node) {
             // A placeholder made for this id takes over the folder's own data; of two records claiming
             // one folder id, the one in use wins.

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/KovraProcess.h"
 
@@ -86,6 +89,32 @@ TEST_F(DamagedInputs, RecordedSizesBeyondTheVolumeAreNotWritten) {
     EXPECT_EQ(files.size(), 1u);
     for (const auto& [path, size] : files) EXPECT_LE(size, fs::file_size(image)) << path;
   }
+}
+
+// A folder record stating the number 0 (that of Lost+Found): Lost+Found stays in the tree, and the folder
+// is listed by its place in the $MFT.
+TEST_F(DamagedInputs, AFolderStatingNumberZeroLeavesLostFoundInPlace) {
+  REQUIRE_REPRO(repro, "ntfs-folder-record-number-0.img.gz");
+  Gunzip(repro / "ntfs-folder-record-number-0.img.gz", "zero.img");
+  const KovraResult r = Run("scan deleted zero.img --json");
+  ASSERT_EQ(r.m_nExit, 0) << r.m_strErr;
+  const auto doc = nlohmann::json::parse(r.m_strOut);
+  std::vector<std::string> paths;
+  std::vector<const nlohmann::json*> pending{&doc["tree"]};
+  while (!pending.empty()) {
+    const nlohmann::json* n = pending.back();
+    pending.pop_back();
+    paths.push_back((*n)["path"]);
+    if (n->contains("children"))
+      for (const auto& c : (*n)["children"]) pending.push_back(&c);
+  }
+  auto has = [&paths](const std::string& p) { return std::find(paths.begin(), paths.end(), p) != paths.end(); };
+  EXPECT_TRUE(has("Data/Lost+Found"));
+  // The folder whose record states 0 ("2023", whose parent's record is gone) is found below Lost+Found.
+  bool folderListed = false;
+  for (const auto& p : paths)
+    folderListed = folderListed || (p.rfind("Data/Lost+Found/", 0) == 0 && p.size() > 5 && p.substr(p.size() - 5) == "/2023");
+  EXPECT_TRUE(folderListed);
 }
 
 }  // namespace

@@ -157,6 +157,47 @@ TEST(NtfsVolume, CorruptRecordsAreSkippedAndCounted) {
   EXPECT_EQ(result, 0);
 }
 
+// A folder record whose own number disagrees with its place in the $MFT (0, the number of Lost+Found; 5,
+// the root's; another folder's) is filed by its place: the tree keeps its shape, Data and Lost+Found
+// keep theirs, and every node stays in the tree.
+TEST(NtfsVolume, AFolderRecordIsFiledByItsPlaceNotTheNumberItStates) {
+  std::vector<uint8_t> bytes;
+  auto drive = OpenFixture(&bytes);
+  ASSERT_NE(drive, nullptr);
+  ASSERT_EQ(LoadMftRuns(*drive, nullptr), 1);
+  std::map<std::string, const FsNode*> sound;
+  CFoundEntryTree soundTree(5);
+  ScanState soundState;
+  WalkMft(*drive, soundTree, soundState, nullptr);
+  soundTree.MoveOrphansToLostFound();
+  test::CollectFsPaths(soundTree.DataRoot(), "", sound);
+  ASSERT_EQ(sound.count("Photos"), 1u);
+  ASSERT_EQ(sound.count("Documents"), 1u);
+  uint64_t sector = 0;
+  ASSERT_TRUE(RecordToSector(*drive, sound["Photos"]->m_nId, sector));
+
+  for (const uint32_t stated : {kFsLostFoundId, uint32_t(5), sound["Documents"]->m_nId}) {
+    SCOPED_TRACE("record number stated as " + std::to_string(stated));
+    std::vector<uint8_t> damaged = bytes;
+    StoreLE32(&damaged[sector * 512 + 0x2C], stated);
+    auto volume = test::MakeMemoryDrive(std::move(damaged));
+    ASSERT_EQ(DetectVolumeLayout(*volume), 1);
+    ASSERT_EQ(LoadMftRuns(*volume, nullptr), 1);
+    CFoundEntryTree tree(5);
+    ScanState state;
+    WalkMft(*volume, tree, state, nullptr);
+    tree.MoveOrphansToLostFound();
+    EXPECT_EQ(tree.DataRoot()->m_pszName, u"Data");
+    EXPECT_EQ(tree.LostFound()->m_pszName, u"Lost+Found");
+    EXPECT_EQ(tree.LostFound()->m_pParent, tree.DataRoot());
+    EXPECT_EQ(tree.LostFound()->m_nId, kFsLostFoundId);
+    std::map<std::string, const FsNode*> nodes;
+    test::CollectFsPaths(tree.DataRoot(), "", nodes);
+    EXPECT_EQ(nodes.size(), sound.size());
+    for (const auto& [path, node] : sound) EXPECT_EQ(nodes.count(path), 1u) << path;
+  }
+}
+
 TEST(NtfsVolume, CancelBeforeTheWalkFindsNothingAndStops) {
   auto drive = OpenFixture();
   ASSERT_NE(drive, nullptr);
