@@ -199,6 +199,7 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({*it, folder});
   };
   pushChildren(root, destination);
+  CRecoveryRunFiles written;
   while (!pending.empty()) {
     const Item item = pending.back();
     pending.pop_back();
@@ -208,7 +209,7 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
     }
     RecoverItemReport report;
     report.m_pNode = item.m_pNode;
-    report.m_outcome = WriteResultItem(*item.m_pNode, item.m_folder, drive, request.m_progress);
+    report.m_outcome = WriteResultItem(*item.m_pNode, item.m_folder, drive, request.m_progress, &written);
     const WriteStatus status = report.m_outcome.m_nStatus;
     if (status == WriteStatus::Skipped) ++summary.m_nSkipped;
     else if (status == WriteStatus::Incomplete) ++summary.m_nIncomplete;

@@ -64,7 +64,9 @@ struct RecoverSummary {
   bool m_bInterrupted = false;
 };
 
-// Writes the selected nodes below `root` (not the root itself) into `destination`, which must exist.
+// Writes the selected nodes below `root` (not the root itself) into `destination`, which must exist. A
+// file never replaces one written earlier in the same call (it takes a prefixed name); files left there
+// by an earlier run are replaced.
 // Throws CRecoveryAbort when an item cannot be created or written for a reason other than a skip.
 RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::path& destination,
                                  NIMB_CDiskDrive& drive, const RecoverRequest& request);

@@ -41,7 +41,19 @@ std::string SafeOutputName(std::u16string_view name) {
   return text.substr(0, keep) + extension;
 }
 
-int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder, COutputItem& item) {
+uint64_t CRecoveryRunFiles::Key(const std::filesystem::path& path) {
+  std::string folded = path.lexically_normal().string();
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return std::hash<std::string>{}(folded);
+}
+
+bool CRecoveryRunFiles::Contains(const std::filesystem::path& path) const { return m_keys.count(Key(path)) != 0; }
+
+void CRecoveryRunFiles::Add(const std::filesystem::path& path) { m_keys.insert(Key(path)); }
+
+int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder, COutputItem& item,
+                     CRecoveryRunFiles* run) {
   namespace fs = std::filesystem;
   item = COutputItem{};
   std::string name = SafeOutputName(node.m_pszName);
@@ -59,11 +71,11 @@ int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder
       // Not created and no error: a folder (or a link to one) holds the name already.
       if (!created && !err) err = std::make_error_code(std::errc::file_exists);
     } else {
-      // A file replaces a plain file of the same name; anything else there (a folder, a link, a device)
-      // stays untouched and the new file takes a prefixed name. Creation is exclusive, so it never
-      // follows a link out of the destination.
+      // A file replaces a plain file of the same name left by an earlier run; one this run wrote, or
+      // anything else there (a folder, a link, a device), stays untouched and the new file takes a
+      // prefixed name. Creation is exclusive, so it never follows a link out of the destination.
       const fs::file_status status = fs::symlink_status(target, err);
-      if (status.type() == fs::file_type::regular) {
+      if (status.type() == fs::file_type::regular && !(run && run->Contains(target))) {
         if (!fs::remove(target, err) && err)
           throw CRecoveryAbort("Cannot replace " + Quoted(target) + ": " + err.message() + ".");
       } else if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none) {
@@ -77,6 +89,7 @@ int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder
     }
     if (created) {
       item.m_path = target;
+      if (run && !node.IsFolder()) run->Add(target);
       return 1;
     }
     if (err == std::errc::file_exists || err == std::errc::is_a_directory) {
@@ -132,9 +145,9 @@ CopyResult CopyCarvedItem(const ResultNode& node, NIMB_CDiskStorageMd& drive, st
 }
 
 WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path& folder, NIMB_CDiskDrive& drive,
-                             const CopyProgress& progress) {
+                             const CopyProgress& progress, CRecoveryRunFiles* run) {
   COutputItem item;
-  if (!CreateOutputItem(node, folder, item)) return {WriteStatus::Skipped, {}, item.m_strSkipReason};
+  if (!CreateOutputItem(node, folder, item, run)) return {WriteStatus::Skipped, {}, item.m_strSkipReason};
   if (!item.m_hFile) return {WriteStatus::Written, item.m_path, {}};
 
   CopyResult result;

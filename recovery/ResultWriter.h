@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/DiskDrive.h"
 #include "core/ResultNode.h"
@@ -53,12 +54,29 @@ struct COutputItem {
   std::string m_strSkipReason;      // why CreateOutputItem skipped the item
 };
 
+// The files one recovery run has created so far. Within a run a file never replaces another: two items
+// of the same name (two deleted files whose names differ only in the character the deletion overwrote)
+// both survive. Kept as hashes of the paths with ASCII letters folded to one case, so that an output file
+// system that ignores case is covered too; a collision only costs a prefixed name, never a file.
+class CRecoveryRunFiles {
+ public:
+  bool Contains(const std::filesystem::path& path) const;
+  void Add(const std::filesystem::path& path);
+
+ private:
+  static uint64_t Key(const std::filesystem::path& path);
+  std::unordered_set<uint64_t> m_keys;
+};
+
 // Creates the output file or folder for `node` inside `folder`. An existing file of the same name is
-// replaced; a name that an existing folder (or anything but a plain file) holds gets kExistingItemPrefix in
-// front, repeatedly, while the name stays within kMaxOutputNameBytes. Returns 1 when created, 0 when the
-// item is skipped (the folder is missing, the path or name is too long, no free name is left; the reason
-// is in item.m_strSkipReason). Throws CRecoveryAbort for any other failure.
-int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder, COutputItem& item);
+// replaced, unless `run` says this run created it; a name that such a file, an existing folder (or anything
+// but a plain file) holds gets kExistingItemPrefix in front, repeatedly, while the name stays within
+// kMaxOutputNameBytes. A file created is added to `run` (may be null: then every existing file is
+// replaced). Returns 1 when created, 0 when the item is skipped (the folder is missing, the path or name
+// is too long, no free name is left; the reason is in item.m_strSkipReason). Throws CRecoveryAbort for
+// any other failure.
+int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder, COutputItem& item,
+                     CRecoveryRunFiles* run = nullptr);
 
 enum class CopyResult {
   Complete,     // all m_nSize bytes written
@@ -80,11 +98,11 @@ struct WriteOutcome {
   std::string m_strMessage;      // one sentence for Skipped and Incomplete
 };
 
-// Writes `node` into `folder`: creates the output item and, for a file, fills it (carved nodes by
-// CopyCarvedItem, file-system nodes by ReadFileSystemItem). A folder node only creates its folder; the
-// caller writes its children into WriteOutcome::m_path. Throws CRecoveryAbort when the item cannot be
-// created or written (the output file is closed first).
+// Writes `node` into `folder`: creates the output item (CreateOutputItem, with `run`) and, for a file,
+// fills it (carved nodes by CopyCarvedItem, file-system nodes by ReadFileSystemItem). A folder node only
+// creates its folder; the caller writes its children into WriteOutcome::m_path. Throws CRecoveryAbort when
+// the item cannot be created or written (the output file is closed first).
 WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path& folder, NIMB_CDiskDrive& drive,
-                             const CopyProgress& progress = {});
+                             const CopyProgress& progress = {}, CRecoveryRunFiles* run = nullptr);
 
 }  // namespace kovra

@@ -117,4 +117,21 @@ TEST_F(DamagedInputs, AFolderStatingNumberZeroLeavesLostFoundInPlace) {
   EXPECT_TRUE(folderListed);
 }
 
+// Two deleted FAT files shown under one name (PHOTO.TXT and BHOTO.TXT both become XHOTO.TXT): both are
+// written, each with its own bytes, and the count the program reports is the count on disk.
+TEST_F(DamagedInputs, TwoDeletedFilesOfOneShownNameAreBothRecovered) {
+  REQUIRE_REPRO(repro, "make_fat_same_name.sh");
+  if (std::system("command -v mcopy >/dev/null && command -v mkfs.fat >/dev/null") != 0)
+    GTEST_SKIP() << "mtools or dosfstools not installed; skipping";
+  const std::string make = "bash '" + (repro / "make_fat_same_name.sh").string() + "' '" + (m_dir / "same.img").string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const KovraResult r = Run("scan deleted same.img --recover out");
+  ASSERT_EQ(r.m_nExit, 0) << r.m_strErr;
+  EXPECT_NE(r.m_strErr.find("Recovered 2 files"), std::string::npos) << r.m_strErr;
+  std::vector<std::string> contents;
+  for (const auto& [path, size] : FilesBelow(m_dir / "out")) contents.push_back(kovra::test::SlurpFile(path));
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"first file\n", "second file, different\n"}));
+}
+
 }  // namespace

@@ -253,5 +253,49 @@ TEST(TreeRecovery, GlobsSelectPathsAndFoldersComeFirst) {
   EXPECT_TRUE(RecoverResultTree(*root, FreshFolder("cancel"), *drive, cancelled).m_bInterrupted);
 }
 
+// Two files of one name in one folder (deleted FAT entries whose first character was overwritten): within
+// one run both survive, the second under a prefixed name, also when the output ignores case. A file left
+// by an earlier run is still replaced.
+TEST(TreeRecovery, FilesOfOneNameInOneRunBothSurvive) {
+  const std::vector<uint8_t> medium = RandomBytes(16 * 1024, 6);
+  auto drive = test::MakeMemoryDrive(medium);
+  std::unique_ptr<ResultNode> root(CreateResultRoot());
+  ResultNode* fileType = InstallFileTypeNode(root.get());
+  ResultNode* group = FindChildByName(AddFolderChild(fileType, u"Data"), u"Data");
+  ASSERT_NE(group, nullptr);
+  AppendChild(group, Carved(u"XHOTO.TXT", 700, 1).release());
+  AppendChild(group, Carved(u"XHOTO.TXT", 900, 10).release());
+  AppendChild(group, Carved(u"xhoto.txt", 300, 20).release());
+
+  const fs::path dir = FreshFolder("same-name");
+  std::vector<fs::path> paths;
+  RecoverRequest request;
+  request.m_fnOnItem = [&paths](const RecoverItemReport& r) { paths.push_back(r.m_outcome.m_path); };
+  const RecoverSummary summary = RecoverResultTree(*root, dir, *drive, request);
+  EXPECT_EQ(summary.m_nFiles, 3u);
+  const fs::path data = dir / "FileType" / "Data";
+  ASSERT_EQ(paths.size(), 5u);
+  EXPECT_EQ(paths[2], data / "XHOTO.TXT");
+  EXPECT_EQ(paths[3], data / "183XHOTO.TXT");
+  EXPECT_EQ(ReadFile(data / "XHOTO.TXT"), Slice(medium, 512, 700));
+  EXPECT_EQ(ReadFile(data / "183XHOTO.TXT"), Slice(medium, 10 * 512, 900));
+  EXPECT_EQ(ReadFile(paths[4]), Slice(medium, 20 * 512, 300));
+  size_t onDisk = 0;
+  for (const auto& e : fs::directory_iterator(data)) onDisk += e.is_regular_file();
+  EXPECT_EQ(onDisk, 3u);
+
+  // A run's record ignores the case of letters, as some output file systems do.
+  CRecoveryRunFiles run;
+  run.Add(data / "XHOTO.TXT");
+  EXPECT_TRUE(run.Contains(data / "xhoto.txt"));
+  EXPECT_FALSE(run.Contains(data / "XHOTO2.TXT"));
+  // A later run replaces what the earlier one left.
+  CRecoveryRunFiles later;
+  auto again = Carved(u"XHOTO.TXT", 100, 30);
+  EXPECT_EQ(WriteResultItem(*again, data, *drive, {}, &later).m_path, data / "XHOTO.TXT");
+  EXPECT_EQ(ReadFile(data / "XHOTO.TXT"), Slice(medium, 30 * 512, 100));
+  EXPECT_EQ(WriteResultItem(*again, data, *drive, {}, &later).m_path, data / "183XHOTO.TXT");
+}
+
 }  // namespace
 }  // namespace kovra
