@@ -39,6 +39,14 @@ struct ScanOutputOptions {
 // and everything else went well).
 int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultNode* root, bool interrupted);
 
+// The opener every command reads its source through: block devices, raw, split and Expert Witness images,
+// and, after UseRescueMap, the image read through the unreadable ranges of that map.
+BlockDeviceOpener SourceOpener();
+// Adds `--map FILE` to `cmd`: the source is an image read through the unreadable ranges of that rescue map,
+// so that what the copy could not read counts as unreadable instead of as zeros. A map that cannot be
+// read is a usage error.
+void AddRescueMapOption(CLI::App& cmd);
+
 // Makes a source path absolute (device names "0", "E:" are kept as they are).
 std::u16string SourceName(const std::string& source);
 

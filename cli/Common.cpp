@@ -3,16 +3,34 @@
 
 #include "cli/Commands.h"
 #include "core/bytes/Utf16.h"
+#include "sources/SourceOpener.h"
 
 namespace kovra::cli {
 namespace {
 int g_nExitCode = kExitOk;
+BlockDeviceOpener g_fnSourceOpener;
 }
 
 void SetExitCode(int code) { g_nExitCode = code; }
 int ExitCodeValue() { return g_nExitCode; }
 
 void PrintError(const std::string& text) { std::cerr << "kovra: " << text << std::endl; }
+
+BlockDeviceOpener SourceOpener() {
+  return g_fnSourceOpener ? g_fnSourceOpener : sources::DefaultSourceOpener();
+}
+
+void AddRescueMapOption(CLI::App& cmd) {
+  cmd.add_option_function<std::string>(
+      "--map",
+      [](const std::string& path) {
+        std::vector<sources::ByteRange> unreadable;
+        std::string error;
+        if (!sources::LoadRescueMap(path, unreadable, error)) throw CLI::ValidationError(error);
+        g_fnSourceOpener = sources::WithRescueMap(sources::DefaultSourceOpener(), std::move(unreadable));
+      },
+      "Map file of a rescue copy: sectors the copy could not read count as unreadable");
+}
 
 std::u16string SourceName(const std::string& source) {
   const bool driveNumber = !source.empty() && source.find_first_not_of("0123456789") == std::string::npos;

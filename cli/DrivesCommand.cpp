@@ -96,7 +96,7 @@ int ListSystemDrives(const DrivesOptions& options) {
 
 // Opens the whole medium `name` (an image, or a disk by its device path) and reads its partition table.
 int ReadTableOf(const std::u16string& name, PartitionTable& table) {
-  NIMB_CDiskDrive medium(platform::DefaultOpener());
+  NIMB_CDiskDrive medium(SourceOpener());
   if (!medium.OpenDevice(name)) {
     PrintError(medium.m_strLastError);
     return kExitSource;
@@ -174,7 +174,7 @@ int OpenScanSource(const std::string& source, uint32_t partition, RecoveryMethod
     one.m_entries = {*entry};
     auto discovery = platform::CreateSystemDriveDiscovery();
     const DriveListEntry chosen = ListPartitionVolumes(one, U8(name), &discovery->Prober()).front();
-    if (!OpenChosenDrive(chosen, method, platform::DefaultOpener(), drive, error)) {
+    if (!OpenChosenDrive(chosen, method, SourceOpener(), drive, error)) {
       PrintError(error);
       return kExitSource;
     }
@@ -192,7 +192,7 @@ int OpenScanSource(const std::string& source, uint32_t partition, RecoveryMethod
     for (const DriveListEntry& entry : listed)
       if (entry.m_strDeviceId == name && (!match || entry.m_nKind == preferredKind)) match = &entry;
     if (match) {
-      if (!OpenChosenDrive(*match, method, platform::DefaultOpener(), drive, error)) {
+      if (!OpenChosenDrive(*match, method, SourceOpener(), drive, error)) {
         PrintError(error);
         return kExitSource;
       }
@@ -200,7 +200,7 @@ int OpenScanSource(const std::string& source, uint32_t partition, RecoveryMethod
     }
   }
 
-  auto opened = std::make_unique<NIMB_CDiskDrive>(platform::DefaultOpener());
+  auto opened = std::make_unique<NIMB_CDiskDrive>(SourceOpener());
   if (!opened->OpenDevice(name)) {
     PrintError(opened->m_strLastError);
     return kExitSource;

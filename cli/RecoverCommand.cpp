@@ -32,7 +32,7 @@ int RunRecover(const RecoverOptions& options) {
     return ApplyVolumeRange(drive, range, drive.m_nRecoveryMethod ? RecoveryMethod::Lost : RecoveryMethod::Deleted,
                             why);
   };
-  load.m_fnOpener = platform::DefaultOpener();
+  load.m_fnOpener = SourceOpener();
   if (!options.m_strSource.empty()) load.m_strSource = SourceName(options.m_strSource);
   load.m_fnPrepareVolume = [](NIMB_CDiskDrive& drive) { DetectVolumeLayout(drive); };
 
@@ -65,6 +65,7 @@ void AddRecoverCommand(CLI::App& app) {
                   "Only items whose path in the tree matches (FileType/jpeg/*, *.jpeg, Data/DCIM/**)");
   cmd->add_option("--out", options->m_strOut, "Folder to write into (created when missing)")->required();
   cmd->add_option("--source", options->m_strSource, "Read from this medium instead of the one the scan names");
+  AddRescueMapOption(*cmd);
   cmd->callback([options] { SetExitCode(RunRecover(*options)); });
 }
 

@@ -1,0 +1,92 @@
+// The same card read as a raw image, as an Expert Witness image and as split raw sets: the same finds and
+// the same recovered bytes. A rescue map marking a region unreadable makes that region a read error.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "tests/support/KovraProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kovra::test::RunKovra;
+using kovra::test::SlurpFile;
+
+class SourceFormats : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = fs::temp_directory_path() / ("kovra-sources-" + std::to_string(::getpid()));
+    fs::remove_all(s_dir);
+    fs::create_directories(s_dir);
+    const std::string make = "python3 '" KOVRA_SOURCE_DIR "/scripts/make_sample_image.py' '" + s_dir.string() +
+                             "' --size-mib 4 >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string split = "cd '" + s_dir.string() +
+                              "' && split -b 1500000 sample-card.img part. && "
+                              "split -d -a 3 --numeric-suffixes=1 -b 1M sample-card.img card.";
+    ASSERT_EQ(std::system(split.c_str()), 0);
+  }
+  static void TearDownTestSuite() { fs::remove_all(s_dir); }
+
+  // Carves `source` and recovers into `out`; returns every recovered file's bytes by path.
+  static std::map<std::string, std::string> Carve(const std::string& source, const std::string& out,
+                                                  const std::string& extra = "", int expectedExit = 0) {
+    const auto r = RunKovra(s_dir, "scan lost '" + source + "' --formats JPG --recover " + out + " " + extra);
+    EXPECT_EQ(r.m_nExit, expectedExit) << source << "\n" << r.m_strErr;
+    std::map<std::string, std::string> files;
+    if (!fs::exists(s_dir / out)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(s_dir / out))
+      if (e.is_regular_file()) files[fs::relative(e.path(), s_dir / out).string()] = SlurpFile(e.path());
+    return files;
+  }
+
+  static fs::path s_dir;
+};
+
+fs::path SourceFormats::s_dir;
+
+TEST_F(SourceFormats, EwfAndSplitImagesGiveTheSameFilesAsTheRawImage) {
+  const auto raw = Carve("sample-card.img", "raw");
+  ASSERT_GE(raw.size(), 3u);
+  EXPECT_EQ(Carve("card.001", "numbered"), raw);
+  EXPECT_EQ(Carve("part.aa", "lettered"), raw);
+
+  if (std::system("command -v ewfacquire >/dev/null") != 0) GTEST_SKIP() << "ewfacquire (ewf-tools) is not installed";
+  const std::string acquire = "cd '" + s_dir.string() +
+                              "' && ewfacquire -u -t ewf -f encase6 -c fast -S 1MiB -q sample-card.img >/dev/null";
+  ASSERT_EQ(std::system(acquire.c_str()), 0);
+  ASSERT_TRUE(fs::exists(s_dir / "ewf.E02"));  // a set of several segments
+  EXPECT_EQ(Carve("ewf.E01", "ewf"), raw);
+
+  // The listing of partitions and the scan-info identity work on it too.
+  const auto saved = RunKovra(s_dir, "scan lost ewf.E01 --formats JPG --save ewf.kvi");
+  ASSERT_EQ(saved.m_nExit, 0) << saved.m_strErr;
+  EXPECT_EQ(RunKovra(s_dir, "recover ewf.kvi --out again").m_nExit, 0);
+  const auto other = RunKovra(s_dir, "recover ewf.kvi --out other --source part.aa");
+  EXPECT_EQ(other.m_nExit, 0) << "the split set holds the same medium: " << other.m_strErr;
+}
+
+TEST_F(SourceFormats, RescueMapMakesItsBadRegionUnreadable) {
+  const auto raw = Carve("sample-card.img", "whole");
+  ASSERT_NE(SlurpFile(s_dir / "sample-card.txt").find("\t2109\t"), std::string::npos);
+  // The sample card's first photo lies at sector 2109 (byte 0x107A00); mark 64 KiB there bad.
+  std::ofstream(s_dir / "card.map") << "# current_pos  current_status  current_pass\n"
+                                       "0x00000000     +               1\n"
+                                       "0x00000000  0x00107000  +\n"
+                                       "0x00107000  0x00010000  -\n"
+                                       "0x00117000  0x002E9000  +\n";
+  const auto mapped = RunKovra(s_dir, "scan lost sample-card.img --formats JPG --map card.map");
+  EXPECT_EQ(mapped.m_nExit, 3) << mapped.m_strErr;
+  EXPECT_NE(mapped.m_strErr.find("could not be read"), std::string::npos) << mapped.m_strErr;
+  EXPECT_EQ(mapped.m_strOut.find("        2109 "), std::string::npos) << mapped.m_strOut;  // the photo in the bad area
+  EXPECT_NE(mapped.m_strOut.find("Found " + std::to_string(raw.size() - 1) + " files"), std::string::npos)
+      << mapped.m_strOut;
+  const auto broken = RunKovra(s_dir, "scan lost sample-card.img --map missing.map");
+  EXPECT_EQ(broken.m_nExit, 2);
+  EXPECT_NE(broken.m_strErr.find("missing.map"), std::string::npos) << broken.m_strErr;
+}
+
+}  // namespace
