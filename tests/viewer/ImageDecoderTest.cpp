@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <map>
+#include <set>
+
+#include "tests/support/Corpus.h"
+#include "viewer/ImageDecoder.h"
+
+namespace kovra::viewer {
+namespace {
+
+QString Write(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  file.write(bytes);
+  return path;
+}
+
+QByteArray Encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
+QImage TwoColours(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  for (int y = 0; y < height; ++y) {
+    for (int x = width / 2; x < width; ++x) image.setPixel(x, y, qRgb(0, 0, 255));
+  }
+  return image;
+}
+
+// Real camera and image files. The trimmed RAW samples had their image data removed by their authors; the
+// ones without any embedded picture must fail cleanly.
+TEST(ImageDecoder, DecodesRealSamples) {
+  KOVRA_REQUIRE_CORPUS(corpus);
+  struct Case {
+    const char* m_pszFile;
+    bool m_bDecodes;
+    int m_nWidth;  // 0: any
+  };
+  const Case cases[] = {
+      {"bmp/bmpsuite-pal4rle.bmp", true, 127},          {"bmp/bmpsuite-pal8os2.bmp", true, 127},
+      {"bmp/bmpsuite-pal8v5.bmp", true, 127},           {"bmp/bmpsuite-rgb16-565.bmp", true, 127},
+      {"bmp/bmpsuite-rgb24.bmp", true, 127},            {"bmp/photoshop-rgb24.bmp", true, 200},
+      {"png/icc-profile-rgba.png", true, 57},           {"png/imagemagick-exif.png", true, 512},
+      {"png/imageready-test-card.png", true, 640},      {"png/interlaced-rgba.png", true, 162},
+      {"png/photoshop-cc2019-itxt.png", true, 200},     {"gif/animated-89a-chi.gif", true, 320},
+      {"gif/animated-89a-iss634.gif", true, 245},       {"gif/gif87a-test-colors.gif", true, 807},
+      {"gif/photoshop-cs6.gif", true, 200},             {"jpg/canon-powershot-sx60hs.jpg", true, 2048},
+      {"jpg/exiforg-canon-ixus.jpg", true, 640},        {"jpg/exiforg-fujifilm-dx10.jpg", true, 1024},
+      {"jpg/exiforg-kodak-dc240.jpg", true, 640},       {"jpg/exiforg-nikon-e950.jpg", true, 800},
+      {"jpg/jolla-phone.jpg", true, 3264},              {"tif/imagemagick-bali.tif", true, 725},
+      {"tif/imagemagick-fax-g4.tif", true, 2548},       {"tif/kofax-oldjpeg.tif", true, 4160},
+      {"tif/photoshop-cs6-bigendian.tif", true, 200},   {"tif/photoshop-cs6-littleendian.tif", true, 200},
+      {"tiff/ghostscript-g4-multipage.tiff", true, 0},  {"tiff/imagemagick-smile-lzw.tiff", true, 16},
+      {"tiff/macosx-dudley.tiff", true, 196},
+      // camera RAW: a preview where the file still has one
+      {"dng/adobe-dngconverter-nikon-z9.dng", true, 640},
+      {"dng/trimmed-first100000-leica-m10.dng", true, 5952},
+      {"dng/trimmed-canon-eos350d-converted.dng", true, 8},
+      {"arw/trimmed-first100000-sony-zv-e10.arw", true, 160},
+      {"raf/trimmed-fujifilm-s5pro.raf", true, 160},
+      {"x3f/trimmed-sigma-dp2.x3f", true, 8},
+      // image data and previews removed: nothing to show
+      {"arw/trimmed-sony-a7iii.arw", false, 0},         {"cr2/trimmed-canon-eos350d.cr2", false, 0},
+      {"crw/trimmed-canon-eos300d.crw", false, 0},      {"mrw/trimmed-minolta-dimage-a2.mrw", false, 0},
+      {"nef/trimmed-nikon-d70.nef", false, 0},          {"x3f/trimmed-sigma-sd10.x3f", false, 0},
+  };
+  std::map<QString, bool> byExtension;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_pszFile);
+    const QString path = QString::fromStdString((corpus / c.m_pszFile).string());
+    if (!QFile::exists(path)) continue;
+    const DecodeResult result = DecodeImageFile(path);
+    EXPECT_EQ(result.Ok(), c.m_bDecodes) << result.m_strError.toStdString();
+    if (c.m_bDecodes && c.m_nWidth) EXPECT_EQ(result.m_image.width(), c.m_nWidth);
+    if (!c.m_bDecodes) EXPECT_FALSE(result.m_strError.isEmpty());
+    const QString extension = QFileInfo(path).suffix().toUpper();
+    byExtension[extension] = byExtension[extension] || result.Ok();
+  }
+  QStringList decoded, not_decoded;
+  for (const auto& [extension, ok] : byExtension) (ok ? decoded : not_decoded) << extension;
+  std::cout << "[ viewer ] extensions decoded from real samples: " << decoded.join(' ').toStdString()
+            << "; samples but no picture: " << not_decoded.join(' ').toStdString() << '\n';
+}
+
+// Formats that ImageMagick writes, made here by its command-line tool, read back through the layer.
+TEST(ImageDecoder, DecodesFormatsWrittenByImageMagick) {
+  const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+  if (convert.isEmpty()) GTEST_SKIP() << "ImageMagick's convert not installed; skipping";
+  QTemporaryDir dir;
+  const QString source = Write(dir, QStringLiteral("source.png"), Encoded(TwoColours(64, 48), "png"));
+  struct Case {
+    const char* m_pszTarget;  // what convert writes
+    const char* m_pszName;    // the name the viewer gets
+    const char* m_pszDecoder;
+  };
+  const Case cases[] = {
+      {"PSD:a.psd", "a.psd", "magick"},   {"DPX:a.dpx", "a.DPX", "magick"}, {"DDS:a.dds", "a.dds", "magick"},
+      {"PICT:a.pic", "a.pic", "magick"},  {"ICO:a.ico", "a.ico", "qt"},     {"MNG:a.mng", "a.mng", "qt"},
+      {"JPEG:a.jif", "a.jif", "qt"},      {"TIFF:a.tif", "a.TIF", "qt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_pszTarget);
+    const QString target = QString::fromLatin1(c.m_pszTarget);
+    const QString file = dir.filePath(target.section(':', 1));
+    ASSERT_EQ(QProcess::execute(convert, {source, target.section(':', 0, 0) + ':' + file}), 0);
+    const QString named = dir.filePath(QString::fromLatin1(c.m_pszName));
+    QFile::rename(file, named);
+    const DecodeResult result = DecodeImageFile(named);
+    ASSERT_TRUE(result.Ok()) << result.m_strError.toStdString();
+    EXPECT_EQ(result.m_image.size(), QSize(64, 48));
+    EXPECT_EQ(result.m_strDecoder, QLatin1String(c.m_pszDecoder));
+    const QRgb left = result.m_image.pixel(4, 24);
+    const QRgb right = result.m_image.pixel(60, 24);
+    EXPECT_GT(qRed(left), 200);
+    EXPECT_GT(qBlue(right), 200);
+  }
+}
+
+uint32_t Crc32(const QByteArray& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : bytes) {
+    crc ^= uint8_t(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+QByteArray Be32(uint32_t v) {
+  QByteArray b(4, '\0');
+  qToBigEndian(v, b.data());
+  return b;
+}
+QByteArray Le32(uint32_t v) {
+  QByteArray b(4, '\0');
+  qToLittleEndian(v, b.data());
+  return b;
+}
+QByteArray Le16(uint16_t v) {
+  QByteArray b(2, '\0');
+  qToLittleEndian(v, b.data());
+  return b;
+}
+
+QByteArray PngChunk(const QByteArray& type, const QByteArray& data) {
+  return Be32(uint32_t(data.size())) + type + data + Be32(Crc32(type + data));
+}
+
+// A PNG whose header claims width x height, with one tiny compressed row.
+QByteArray HugePng(uint32_t width, uint32_t height) {
+  QByteArray ihdr = Be32(width) + Be32(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) +
+         PngChunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + PngChunk("IEND", {});
+}
+
+QByteArray HugeBmp(int32_t width, int32_t height) {
+  return QByteArray("BM") + Le32(54) + Le32(0) + Le32(54) + Le32(40) + Le32(uint32_t(width)) +
+         Le32(uint32_t(height)) + Le16(1) + Le16(24) + Le32(0) + Le32(0) + Le32(0) + Le32(0) + Le32(0) +
+         Le32(0) + QByteArray(64, '\x7f');
+}
+
+QByteArray HugePsd(uint32_t width, uint32_t height) {
+  QByteArray b("8BPS");
+  b += QByteArray("\x00\x01", 2) + QByteArray(6, '\0') + QByteArray("\x00\x03", 2) + Be32(height) + Be32(width) +
+       QByteArray("\x00\x08\x00\x03", 4) + Be32(0) + Be32(0) + Be32(0) + QByteArray("\x00\x00", 2) +
+       QByteArray(256, '\0');
+  return b;
+}
+
+QByteArray HugeGif(uint16_t width, uint16_t height) {
+  QByteArray b("GIF89a");
+  b += QByteArray(1, char(width & 0xFF)) + char(width >> 8) + char(height & 0xFF) + char(height >> 8);
+  b += QByteArray("\x80\x00\x00", 3) + QByteArray("\x00\x00\x00\xff\xff\xff", 6);
+  b += QByteArray("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 16);
+  return b;
+}
+
+// An encapsulated PostScript file with a binary header pointing at a TIFF picture of the page.
+QByteArray EpsWithTiffPreview(const QByteArray& tiff) {
+  const QByteArray postscript("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\nshowpage\n");
+  const uint32_t psStart = 30;
+  const uint32_t tiffStart = psStart + uint32_t(postscript.size());
+  return QByteArray("\xC5\xD0\xD3\xC6", 4) + Le32(psStart) + Le32(uint32_t(postscript.size())) + Le32(0) + Le32(0) +
+         Le32(tiffStart) + Le32(uint32_t(tiff.size())) + Le16(0xFFFF) + postscript + tiff;
+}
+
+// Damaged and hostile files: each fails with a reason (or, for the wrapped preview, shows it) quickly and
+// without taking the process down.
+TEST(ImageDecoder, DamagedAndHostileFilesFailCleanly) {
+  QTemporaryDir dir;
+  const QByteArray jpeg = Encoded(TwoColours(64, 48), "jpeg");
+  const QByteArray png = Encoded(TwoColours(64, 48), "png");
+  const QByteArray tiff = Encoded(TwoColours(64, 48), "tiff");
+  QByteArray noise(4096, '\0');
+  for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+  struct Case {
+    const char* m_pszName;
+    QByteArray m_bytes;
+    bool m_bDecodes;
+  };
+  const Case cases[] = {
+      {"empty.jpg", {}, false},
+      {"truncated.jpg", jpeg.left(100), false},
+      {"truncated.png", png.left(40), false},
+      {"huge.png", HugePng(100000, 100000), false},
+      {"wide.png", HugePng(0x7FFFFFFF, 1), false},
+      {"huge.bmp", HugeBmp(200000, 200000), false},
+      {"negative.bmp", HugeBmp(-5, -5), false},
+      {"huge.psd", HugePsd(30000, 30000), false},
+      {"huge-screen.gif", HugeGif(65535, 65535), true},  // the 1 x 1 frame is drawn, not the claimed screen
+      {"noise.cr2", noise, false},
+      {"noise.psd", noise, false},
+      {"noise.dds", noise, false},
+      {"noise.dcm", noise, false},
+      {"noise.wmf", noise, false},
+      {"noise.pix", noise, false},
+      {"noise.j6i", noise, false},
+      {"noise.ani", noise, false},
+      {"noise.fli", noise, false},
+      // never handed to a PostScript interpreter, whatever the name says
+      {"page.psd", QByteArray("%!PS-Adobe-3.0\n0 0 moveto showpage\n"), false},
+      {"page.eps", QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\nshowpage\n"), false},
+      {"page-with-preview.eps", EpsWithTiffPreview(tiff), true},
+      {"jpeg-inside.j6i", QByteArray(300, '\x11') + jpeg, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_pszName);
+    const DecodeResult result = DecodeImageFile(Write(dir, QString::fromLatin1(c.m_pszName), c.m_bytes));
+    EXPECT_EQ(result.Ok(), c.m_bDecodes) << result.m_strError.toStdString();
+    if (!c.m_bDecodes) EXPECT_FALSE(result.m_strError.isEmpty());
+  }
+}
+
+TEST(ImageDecoder, FirstFrameOfAnAnimatedCursor) {
+  QTemporaryDir dir;
+  QByteArray icon = Encoded(TwoColours(32, 32), "ico");
+  ASSERT_FALSE(icon.isEmpty());
+  icon[2] = 2;  // stored as a cursor, as animated cursors do
+  QByteArray frames = QByteArray("fram") + QByteArray("icon") + Le32(uint32_t(icon.size())) + icon;
+  QByteArray body = QByteArray("ACON") + QByteArray("anih") + Le32(36) + QByteArray(36, '\0') + QByteArray("LIST") +
+                    Le32(uint32_t(frames.size())) + frames;
+  const DecodeResult result =
+      DecodeImageFile(Write(dir, QStringLiteral("busy.ANI"), QByteArray("RIFF") + Le32(uint32_t(body.size())) + body));
+  ASSERT_TRUE(result.Ok()) << result.m_strError.toStdString();
+  EXPECT_EQ(result.m_image.size(), QSize(32, 32));
+}
+
+}  // namespace
+}  // namespace kovra::viewer

@@ -1,0 +1,412 @@
+#include "viewer/ImageDecoder.h"
+
+#include <libraw/libraw.h>
+
+#include <Magick++.h>
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
+#include <QTransform>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace kovra::viewer {
+namespace {
+
+struct ExtensionRule {
+  const char* m_pszExtension;
+  DecoderKind m_nKind;
+  const char* m_pszMagickCoder;  // the one ImageMagick coder this extension may use; null: none
+};
+
+// Every extension the viewer is handed, and the ImageMagick coder each may use.
+constexpr ExtensionRule kRules[] = {
+    {"BMP", DecoderKind::Common, "BMP"},   {"PNG", DecoderKind::Common, "PNG"},
+    {"GIF", DecoderKind::Common, "GIF"},   {"JPG", DecoderKind::Common, "JPEG"},
+    {"JPEG", DecoderKind::Common, "JPEG"}, {"JIF", DecoderKind::Common, "JPEG"},
+    {"TIFF", DecoderKind::Common, "TIFF"}, {"TIF", DecoderKind::Common, "TIFF"},
+    {"ICO", DecoderKind::Common, "ICO"},   {"MNG", DecoderKind::Common, "MNG"},
+    {"CRW", DecoderKind::CameraRaw, nullptr}, {"CR2", DecoderKind::CameraRaw, nullptr},
+    {"SRF", DecoderKind::CameraRaw, nullptr}, {"SR2", DecoderKind::CameraRaw, nullptr},
+    {"NEF", DecoderKind::CameraRaw, nullptr}, {"ARW", DecoderKind::CameraRaw, nullptr},
+    {"MRW", DecoderKind::CameraRaw, nullptr}, {"RAF", DecoderKind::CameraRaw, nullptr},
+    {"3FR", DecoderKind::CameraRaw, nullptr}, {"DCR", DecoderKind::CameraRaw, nullptr},
+    {"KDC", DecoderKind::CameraRaw, nullptr}, {"K25", DecoderKind::CameraRaw, nullptr},
+    {"RAW", DecoderKind::CameraRaw, nullptr}, {"PEF", DecoderKind::CameraRaw, nullptr},
+    {"NRW", DecoderKind::CameraRaw, nullptr}, {"X3F", DecoderKind::CameraRaw, nullptr},
+    {"ORF", DecoderKind::CameraRaw, nullptr}, {"DNG", DecoderKind::CameraRaw, nullptr},
+    {"MEF", DecoderKind::CameraRaw, nullptr},
+    {"PSD", DecoderKind::Magick, "PSD"},   {"DPX", DecoderKind::Magick, "DPX"},
+    {"DCM", DecoderKind::Magick, "DCM"},   {"DDS", DecoderKind::Magick, "DDS"},
+    {"PIX", DecoderKind::Magick, "PIX"},   {"ALS", DecoderKind::Magick, "PIX"},
+    {"PIC", DecoderKind::Magick, "PICT"},  {"WMF", DecoderKind::Magick, "WMF"},
+    {"J6I", DecoderKind::EmbeddedJpeg, nullptr}, {"CAM", DecoderKind::EmbeddedJpeg, nullptr},
+    {"KPQ", DecoderKind::EmbeddedJpeg, nullptr},
+    {"EPS", DecoderKind::Refused, nullptr},
+};
+
+const ExtensionRule* RuleOf(QString extension) {
+  if (extension.startsWith('.')) extension.remove(0, 1);
+  extension = extension.toUpper();
+  for (const ExtensionRule& rule : kRules) {
+    if (extension == QLatin1String(rule.m_pszExtension)) return &rule;
+  }
+  return nullptr;
+}
+
+DecodeResult Failure(QString why) {
+  DecodeResult result;
+  result.m_strError = std::move(why);
+  return result;
+}
+
+bool WithinLimits(int64_t width, int64_t height, const DecodeLimits& limits) {
+  return width > 0 && height > 0 && width <= limits.m_nMaxSide && height <= limits.m_nMaxSide &&
+         width * height <= limits.m_nMaxPixels;
+}
+
+QString SizeText(int64_t width, int64_t height) { return QStringLiteral("%1 x %2").arg(width).arg(height); }
+
+DecodeResult Picture(QImage image, const char* decoder, const DecodeLimits& limits) {
+  if (image.isNull()) return Failure(QStringLiteral("no picture"));
+  if (!WithinLimits(image.width(), image.height(), limits)) {
+    return Failure(QStringLiteral("picture of %1 exceeds the limits").arg(SizeText(image.width(), image.height())));
+  }
+  DecodeResult result;
+  result.m_image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                 : QImage::Format_RGB32);
+  result.m_strDecoder = QLatin1String(decoder);
+  if (result.m_image.isNull()) return Failure(QStringLiteral("out of memory converting the picture"));
+  return result;
+}
+
+// Reads the whole file, refusing one larger than the memory limit.
+bool ReadBounded(const QString& path, const DecodeLimits& limits, QByteArray& bytes, QString& why) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    why = file.errorString();
+    return false;
+  }
+  if (file.size() > limits.m_nMaxMemoryBytes / 2) {
+    why = QStringLiteral("file of %1 bytes is too large to decode").arg(file.size());
+    return false;
+  }
+  bytes = file.readAll();
+  return true;
+}
+
+// ---- Qt's image readers ----
+
+DecodeResult ReadWithQt(QImageReader& reader, const char* decoder, const DecodeLimits& limits) {
+  reader.setDecideFormatFromContent(true);
+  const QSize size = reader.size();  // from the header, before any pixel is decoded
+  if (size.isValid() && !WithinLimits(size.width(), size.height(), limits)) {
+    return Failure(QStringLiteral("image of %1 exceeds the limits").arg(SizeText(size.width(), size.height())));
+  }
+  QImage image;
+  if (!reader.read(&image)) return Failure(QStringLiteral("Qt: ") + reader.errorString());
+  return Picture(std::move(image), decoder, limits);
+}
+
+DecodeResult DecodeWithQt(const QString& path, const DecodeLimits& limits) {
+  QImageReader reader(path);
+  return ReadWithQt(reader, "qt", limits);
+}
+
+DecodeResult DecodeBytesWithQt(const QByteArray& bytes, const char* decoder, const DecodeLimits& limits,
+                               const char* format = nullptr) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  return ReadWithQt(reader, decoder, limits);
+}
+
+// ---- JPEG streams embedded in camera files ----
+
+// The largest decodable JPEG stream inside `bytes` (camera previews, wrappers around a JPEG). At most 32
+// candidate starts are looked at, each only by its header before the chosen one is decoded.
+DecodeResult DecodeEmbeddedJpeg(const QByteArray& bytes, const DecodeLimits& limits) {
+  static constexpr char kSoi[] = "\xFF\xD8\xFF";
+  qsizetype bestOffset = -1;
+  int64_t bestPixels = 0;
+  int candidates = 0;
+  for (qsizetype at = bytes.indexOf(QByteArray::fromRawData(kSoi, 3)); at >= 0 && candidates < 32;
+       at = bytes.indexOf(QByteArray::fromRawData(kSoi, 3), at + 3), ++candidates) {
+    QByteArray tail = QByteArray::fromRawData(bytes.constData() + at, bytes.size() - at);
+    QBuffer buffer(&tail);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    const QSize size = reader.size();
+    if (!size.isValid() || !WithinLimits(size.width(), size.height(), limits)) continue;
+    const int64_t pixels = int64_t(size.width()) * size.height();
+    if (pixels > bestPixels) {
+      bestPixels = pixels;
+      bestOffset = at;
+    }
+  }
+  if (bestOffset < 0) return Failure(QStringLiteral("no embedded JPEG stream"));
+  return DecodeBytesWithQt(bytes.mid(bestOffset), "embedded-jpeg", limits, "jpeg");
+}
+
+// ---- camera RAW through LibRaw ----
+
+uint32_t LoadLe32(const QByteArray& b, qsizetype at) {
+  if (at < 0 || at + 4 > b.size()) return 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(b.constData() + at);
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+struct Deadline {
+  std::chrono::steady_clock::time_point m_end;
+};
+
+// LibRaw calls this between its stages; a non-zero result cancels the decode.
+int LibRawProgress(void* data, enum LibRaw_progress, int, int) {
+  const auto* deadline = static_cast<const Deadline*>(data);
+  return std::chrono::steady_clock::now() > deadline->m_end ? 1 : 0;
+}
+
+QImage RotatedForFlip(QImage image, int flip) {
+  QTransform turn;
+  if (flip == 3) turn.rotate(180);
+  else if (flip == 5) turn.rotate(-90);
+  else if (flip == 6) turn.rotate(90);
+  else return image;
+  return image.transformed(turn);
+}
+
+// A preview shorter than this on its long side is taken only when a full decode is impossible.
+constexpr int kUsefulPreviewSide = 400;
+
+QImage PreviewImage(LibRaw& raw, const DecodeLimits& limits) {
+  if (raw.unpack_thumb() != LIBRAW_SUCCESS) return {};
+  const libraw_thumbnail_t& thumb = raw.imgdata.thumbnail;
+  if (!thumb.thumb || thumb.tlength == 0) return {};
+  QImage image;
+  if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG) {
+    DecodeResult jpeg = DecodeBytesWithQt(QByteArray(thumb.thumb, thumb.tlength), "libraw-preview", limits, "jpeg");
+    image = jpeg.m_image;
+  } else if (thumb.tformat == LIBRAW_THUMBNAIL_BITMAP && thumb.tcolors == 3 &&
+             WithinLimits(thumb.twidth, thumb.theight, limits) &&
+             uint64_t(thumb.twidth) * thumb.theight * 3 <= thumb.tlength) {
+    image = QImage(reinterpret_cast<const uchar*>(thumb.thumb), thumb.twidth, thumb.theight, thumb.twidth * 3,
+                   QImage::Format_RGB888)
+                .copy();
+  }
+  return image.isNull() ? image : RotatedForFlip(std::move(image), raw.imgdata.sizes.flip);
+}
+
+DecodeResult DecodeWithLibRaw(const QString& path, const DecodeLimits& limits) {
+  auto raw = std::make_unique<LibRaw>();
+  Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(limits.m_nMaxSeconds)};
+  raw->set_progress_handler(&LibRawProgress, &deadline);
+  raw->imgdata.params.max_raw_memory_mb = unsigned(std::max<int64_t>(1, limits.m_nMaxMemoryBytes >> 20));
+  try {
+    int rc = raw->open_file(QFile::encodeName(path).constData());
+    if (rc != LIBRAW_SUCCESS) return Failure(QStringLiteral("LibRaw: ") + QLatin1String(libraw_strerror(rc)));
+    QImage preview = PreviewImage(*raw, limits);
+    if (!preview.isNull() && std::max(preview.width(), preview.height()) >= kUsefulPreviewSide) {
+      return Picture(std::move(preview), "libraw-preview", limits);
+    }
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    if (!WithinLimits(sizes.raw_width, sizes.raw_height, limits)) {
+      if (!preview.isNull()) return Picture(std::move(preview), "libraw-preview", limits);
+      if (sizes.raw_width == 0 || sizes.raw_height == 0) return Failure(QStringLiteral("LibRaw: no raw image data"));
+      return Failure(QStringLiteral("raw image of %1 exceeds the limits").arg(SizeText(sizes.raw_width, sizes.raw_height)));
+    }
+    raw->imgdata.params.half_size = 1;
+    raw->imgdata.params.use_camera_wb = 1;
+    raw->imgdata.params.output_bps = 8;
+    rc = raw->unpack();
+    if (rc == LIBRAW_SUCCESS) rc = raw->dcraw_process();
+    libraw_processed_image_t* processed = rc == LIBRAW_SUCCESS ? raw->dcraw_make_mem_image(&rc) : nullptr;
+    if (!processed) {
+      if (!preview.isNull()) return Picture(std::move(preview), "libraw-preview", limits);
+      return Failure(QStringLiteral("LibRaw: ") + QLatin1String(libraw_strerror(rc)));
+    }
+    QImage image;
+    if (processed->type == LIBRAW_IMAGE_BITMAP && processed->colors == 3 && processed->bits == 8) {
+      image = QImage(processed->data, processed->width, processed->height, processed->width * 3,
+                     QImage::Format_RGB888)
+                  .copy();
+    }
+    LibRaw::dcraw_clear_mem(processed);
+    if (image.isNull() && !preview.isNull()) return Picture(std::move(preview), "libraw-preview", limits);
+    return Picture(std::move(image), "libraw", limits);
+  } catch (const std::exception& e) {
+    return Failure(QStringLiteral("LibRaw: ") + QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    return Failure(QStringLiteral("LibRaw failed"));
+  }
+}
+
+// ---- ImageMagick, one named coder at a time ----
+
+// Coders that run outside programs or read other files never run, whatever a file claims to be.
+constexpr char kMagickPolicy[] = R"(<policymap>
+  <policy domain="delegate" rights="none" pattern="*"/>
+  <policy domain="coder" rights="none" pattern="PS"/>
+  <policy domain="coder" rights="none" pattern="PS2"/>
+  <policy domain="coder" rights="none" pattern="PS3"/>
+  <policy domain="coder" rights="none" pattern="EPS"/>
+  <policy domain="coder" rights="none" pattern="EPSF"/>
+  <policy domain="coder" rights="none" pattern="EPSI"/>
+  <policy domain="coder" rights="none" pattern="EPI"/>
+  <policy domain="coder" rights="none" pattern="EPT"/>
+  <policy domain="coder" rights="none" pattern="PDF"/>
+  <policy domain="coder" rights="none" pattern="XPS"/>
+  <policy domain="coder" rights="none" pattern="PCL"/>
+  <policy domain="coder" rights="none" pattern="MVG"/>
+  <policy domain="coder" rights="none" pattern="MSL"/>
+  <policy domain="coder" rights="none" pattern="SVG"/>
+  <policy domain="coder" rights="none" pattern="TEXT"/>
+  <policy domain="coder" rights="none" pattern="LABEL"/>
+  <policy domain="coder" rights="none" pattern="URL"/>
+  <policy domain="coder" rights="none" pattern="HTTP"/>
+  <policy domain="coder" rights="none" pattern="HTTPS"/>
+  <policy domain="coder" rights="none" pattern="FTP"/>
+  <policy domain="path" rights="none" pattern="@*"/>
+</policymap>)";
+
+std::once_flag g_initOnce;
+
+void InitMagick(const DecodeLimits& limits) {
+  Magick::InitializeMagick(nullptr);
+  MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+  MagickCore::SetMagickSecurityPolicy(kMagickPolicy, exception);
+  MagickCore::DestroyExceptionInfo(exception);
+  const auto memory = MagickCore::MagickSizeType(limits.m_nMaxMemoryBytes);
+  Magick::ResourceLimits::memory(memory);
+  Magick::ResourceLimits::map(memory);
+  Magick::ResourceLimits::disk(memory);
+  Magick::ResourceLimits::width(MagickCore::MagickSizeType(limits.m_nMaxSide));
+  Magick::ResourceLimits::height(MagickCore::MagickSizeType(limits.m_nMaxSide));
+  Magick::ResourceLimits::area(MagickCore::MagickSizeType(limits.m_nMaxPixels));
+  Magick::ResourceLimits::listLength(256);
+  MagickCore::SetMagickResourceLimit(MagickCore::TimeResource, MagickCore::MagickSizeType(limits.m_nMaxSeconds));
+}
+
+DecodeResult DecodeWithMagick(const QByteArray& bytes, const char* coder, const DecodeLimits& limits) {
+  if (bytes.isEmpty()) return Failure(QStringLiteral("empty file"));
+  try {
+    const Magick::Blob blob(bytes.constData(), size_t(bytes.size()));
+    Magick::Image image;
+    image.quiet(true);
+    image.subImage(0);
+    image.subRange(1);
+    image.magick(coder);  // names the coder: the content cannot choose another
+    image.ping(blob);
+    if (!WithinLimits(int64_t(image.columns()), int64_t(image.rows()), limits)) {
+      return Failure(QStringLiteral("image of %1 exceeds the limits")
+                         .arg(SizeText(int64_t(image.columns()), int64_t(image.rows()))));
+    }
+    image.magick(coder);
+    image.read(blob);
+    const int width = int(image.columns());
+    const int height = int(image.rows());
+    if (!WithinLimits(width, height, limits)) return Failure(QStringLiteral("decoded image exceeds the limits"));
+    QImage out(width, height, QImage::Format_ARGB32);
+    if (out.isNull()) return Failure(QStringLiteral("out of memory"));
+    for (int y = 0; y < height; ++y) {
+      // "BGRA" bytes are the memory order of Format_ARGB32 on a little-endian machine.
+      image.write(0, y, size_t(width), 1, Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "BGRA" : "ARGB",
+                  Magick::CharPixel, out.scanLine(y));
+    }
+    return Picture(std::move(out), "magick", limits);
+  } catch (const std::exception& e) {
+    return Failure(QStringLiteral("ImageMagick: ") + QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    return Failure(QStringLiteral("ImageMagick failed"));
+  }
+}
+
+// ---- wrappers we read ourselves ----
+
+// An animated cursor is a RIFF "ACON" whose frames are icon files in "icon" chunks: the first is shown.
+DecodeResult DecodeAnimatedCursor(const QByteArray& bytes, const DecodeLimits& limits) {
+  if (!bytes.startsWith("RIFF") || bytes.mid(8, 4) != "ACON") return Failure(QStringLiteral("not an animated cursor"));
+  const qsizetype at = bytes.indexOf("icon", 12);
+  if (at < 0) return Failure(QStringLiteral("animated cursor without frames"));
+  const uint32_t length = LoadLe32(bytes, at + 4);
+  if (length < 6 || qsizetype(length) > bytes.size() - (at + 8)) return Failure(QStringLiteral("damaged cursor frame"));
+  QByteArray icon = bytes.mid(at + 8, length);
+  icon[2] = 1;  // a cursor directory is read as an icon directory
+  icon[3] = 0;
+  return DecodeBytesWithQt(icon, "qt", limits, "ico");
+}
+
+// A PostScript file with a binary preview header may carry a TIFF picture of the page: that is shown; the
+// PostScript itself is never interpreted.
+DecodeResult DecodeEpsPreview(const QByteArray& bytes, const DecodeLimits& limits) {
+  if (!bytes.startsWith("\xC5\xD0\xD3\xC6")) {
+    return Failure(QStringLiteral("PostScript is not decoded (it needs an interpreter we do not run on untrusted files)"));
+  }
+  const uint32_t start = LoadLe32(bytes, 20);
+  const uint32_t length = LoadLe32(bytes, 24);
+  if (start == 0 || length == 0 || start > bytes.size() || length > bytes.size() - start) {
+    return Failure(QStringLiteral("PostScript without a TIFF preview is not decoded"));
+  }
+  return DecodeBytesWithQt(bytes.mid(start, length), "eps-preview", limits, "tiff");
+}
+
+}  // namespace
+
+DecoderKind DecoderKindOfExtension(QString extension) {
+  const ExtensionRule* rule = RuleOf(std::move(extension));
+  return rule ? rule->m_nKind : DecoderKind::None;
+}
+
+void InitDecoders(const DecodeLimits& limits) {
+  std::call_once(g_initOnce, [&] {
+    QImageReader::setAllocationLimit(int(std::min<int64_t>(limits.m_nMaxMemoryBytes >> 20, 1 << 30)));
+    InitMagick(limits);
+  });
+}
+
+DecodeResult DecodeImageFile(const QString& path, const DecodeLimits& limits) {
+  InitDecoders(limits);
+  const QString extension = QFileInfo(path).suffix().toUpper();
+  const ExtensionRule* rule = RuleOf(extension);
+  const DecoderKind kind = rule ? rule->m_nKind : DecoderKind::None;
+
+  DecodeResult first;
+  if (kind == DecoderKind::CameraRaw) {
+    first = DecodeWithLibRaw(path, limits);
+  } else if (kind == DecoderKind::Common || kind == DecoderKind::None) {
+    first = DecodeWithQt(path, limits);
+  }
+  if (first.Ok()) return first;
+
+  QByteArray bytes;
+  QString why;
+  if (!ReadBounded(path, limits, bytes, why)) return Failure(first.m_strError.isEmpty() ? why : first.m_strError);
+
+  DecodeResult next;
+  if (kind == DecoderKind::Refused) return DecodeEpsPreview(bytes, limits);
+  if (extension == QLatin1String("ANI")) {
+    next = DecodeAnimatedCursor(bytes, limits);
+  } else if (rule && rule->m_pszMagickCoder) {
+    next = DecodeWithMagick(bytes, rule->m_pszMagickCoder, limits);
+  } else if (kind == DecoderKind::CameraRaw || kind == DecoderKind::EmbeddedJpeg) {
+    next = DecodeEmbeddedJpeg(bytes, limits);
+  }
+  if (next.Ok()) return next;
+  // Last resort: whatever Qt recognises by content (a camera file's own TIFF thumbnail, a mislabelled file).
+  if (kind != DecoderKind::Common && kind != DecoderKind::None) {
+    DecodeResult byContent = DecodeBytesWithQt(bytes, "qt", limits);
+    if (byContent.Ok()) return byContent;
+  }
+  QStringList reasons;
+  for (const QString& reason : {first.m_strError, next.m_strError}) {
+    if (!reason.isEmpty()) reasons << reason;
+  }
+  return Failure(reasons.isEmpty() ? QStringLiteral("no decoder for .%1").arg(extension) : reasons.join(QStringLiteral("; ")));
+}
+
+}  // namespace kovra::viewer

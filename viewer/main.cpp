@@ -1,0 +1,29 @@
+// picora: the companion viewer. Started without arguments; waits for image paths from the main program
+// over its local server and shows each in its window.
+#include <QApplication>
+#include <QTextStream>
+
+#include "viewer/ImageDecoder.h"
+#include "viewer/ViewerServer.h"
+#include "viewer/ViewerWindow.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("picora"));
+  QApplication::setDesktopFileName(QStringLiteral("picora"));
+  kovra::viewer::InitDecoders();
+
+  kovra::viewer::NIMB_CViewerWnd window;
+  kovra::viewer::CViewerServer server(window);
+  QString why;
+  if (!server.Listen(&why)) {
+    QTextStream(stderr) << "picora: " << why << '\n';
+    return 1;
+  }
+  QObject::connect(&server, &kovra::viewer::CViewerServer::Handled, [](const QString& path, bool loaded,
+                                                                         const QString& reason) {
+    if (!loaded) QTextStream(stderr) << "picora: " << path << ": " << reason << '\n';
+  });
+  window.show();
+  return app.exec();
+}
