@@ -272,6 +272,7 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
       code = kExitOther;
     } else {
       std::cerr << kMsgSavedSuccessfully << " (" << path.string() << ")" << std::endl;
+      if (!saved.m_strMessage.empty()) std::cerr << "kovra: note: " << saved.m_strMessage << std::endl;
     }
   }
   if (!options.m_strRecoverDir.empty()) {

@@ -1,5 +1,6 @@
 #include "session/ScanInfo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -88,22 +89,52 @@ const uint8_t* CScanInfoReader::Take(uint64_t count) {
   return p;
 }
 
-void WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out) {
-  // The order of the recursive definition: a node's children, then each child's own list in turn.
-  std::vector<const ResultNode*> pending{&node};
+uint64_t WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out) {
+  auto put = [&out](const ResultNode& n, bool nextSibling, bool firstChild) {
+    auto image = n.StoreImage();
+    StoreLE32(image.data() + 28, nextSibling ? 1 : 0);
+    StoreLE32(image.data() + 32, firstChild ? 1 : 0);
+    out.insert(out.end(), image.begin(), image.end());
+    PutUnits(out, n.StoredNameUnits());
+  };
+  uint64_t lifted = 0;
+  // The order of the recursive definition: a node's children, then each child's own list in turn. Each
+  // entry is a parent and the depth of its children (the root's are 1).
+  std::vector<std::pair<const ResultNode*, uint32_t>> pending{{&node, 1}};
   std::vector<const ResultNode*> withChildren;
+  std::vector<const ResultNode*> below;
   while (!pending.empty()) {
-    const ResultNode* parent = pending.back();
+    const auto [parent, depth] = pending.back();
     pending.pop_back();
+    if (depth >= kScanInfoMaxDepth) {
+      // The deepest level a file may hold: everything further down is written here, in tree order,
+      // without children of its own.
+      below.clear();
+      std::vector<const ResultNode*> walk;
+      for (const ResultNode* c = parent->m_pFirstChild; c; c = c->m_pNextSibling) walk.push_back(c);
+      std::reverse(walk.begin(), walk.end());
+      while (!walk.empty()) {
+        const ResultNode* n = walk.back();
+        walk.pop_back();
+        below.push_back(n);
+        const size_t at = walk.size();
+        for (const ResultNode* c = n->m_pFirstChild; c; c = c->m_pNextSibling) walk.push_back(c);
+        std::reverse(walk.begin() + std::ptrdiff_t(at), walk.end());
+      }
+      for (size_t i = 0; i < below.size(); ++i) {
+        put(*below[i], i + 1 < below.size(), false);
+        if (below[i]->m_pParent != parent) ++lifted;
+      }
+      continue;
+    }
     withChildren.clear();
     for (const ResultNode* c = parent->m_pFirstChild; c; c = c->m_pNextSibling) {
-      const auto image = c->StoreImage();
-      out.insert(out.end(), image.begin(), image.end());
-      PutUnits(out, c->StoredNameUnits());
+      put(*c, c->m_pNextSibling != nullptr, c->m_pFirstChild != nullptr);
       if (c->m_pFirstChild) withChildren.push_back(c);
     }
-    pending.insert(pending.end(), withChildren.rbegin(), withChildren.rend());
+    for (auto it = withChildren.rbegin(); it != withChildren.rend(); ++it) pending.push_back({*it, depth + 1});
   }
+  return lifted;
 }
 
 bool ReadNodeList(ResultNode& node, CScanInfoReader& in) {
@@ -138,7 +169,7 @@ bool ReadNodeList(ResultNode& node, CScanInfoReader& in) {
   return true;
 }
 
-std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root) {
+std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root, uint64_t* lifted) {
   std::vector<uint8_t> out(kSignature, kSignature + sizeof kSignature);
   Put32(out, header.m_nRecoveryMethod);
   Put32(out, header.m_nDriveKind);
@@ -154,7 +185,8 @@ std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNod
     PutUnits(out, header.m_strSerialNumber);
     PutUnits(out, std::u16string(1, u'\0'));
   }
-  if (root.m_pFirstChild) WriteNodeList(root, out);
+  const uint64_t deeper = root.m_pFirstChild ? WriteNodeList(root, out) : 0;
+  if (lifted) *lifted = deeper;
   // Names longer than two units do not fit the header's n + 2 bytes: carry the whole name behind the list.
   const bool longName = header.m_strDeviceName.size() > 2;
   if (longName || header.m_bHasVolumeRange) {
@@ -295,8 +327,9 @@ ScanInfoOutcome SaveScanInfo(const std::filesystem::path& path, NIMB_CDiskDrive&
     header.m_nVolumeSerial = *serial;
   }
   std::vector<uint8_t> bytes;
+  uint64_t lifted = 0;
   try {
-    bytes = BuildScanInfo(header, root);
+    bytes = BuildScanInfo(header, root, &lifted);
   } catch (const std::bad_alloc&) {
     return Fail(ScanInfoStatus::WriteFailed, "There is not enough memory to save the scan info.", MessageIcon::Error);
   }
@@ -324,7 +357,14 @@ ScanInfoOutcome SaveScanInfo(const std::filesystem::path& path, NIMB_CDiskDrive&
   const bool closed = std::fclose(file) == 0;
   if (!closed && written) err = errno;
   if (!written || !closed) return Fail(ScanInfoStatus::WriteFailed, ErrnoText(err ? err : EIO), MessageIcon::Error);
-  return {};
+  ScanInfoOutcome saved;
+  if (lifted > 0) {
+    saved.m_strMessage = std::to_string(lifted) + (lifted == 1 ? " item lies" : " items lie") + " deeper than " +
+                         std::to_string(kScanInfoMaxDepth) +
+                         " folders; the scan info keeps them in the deepest folder it can hold.";
+    saved.m_nIcon = MessageIcon::Information;
+  }
+  return saved;
 }
 
 ScanInfoOutcome ReadScanInfoFile(const std::filesystem::path& path, ScanInfoHeader& header,

@@ -108,15 +108,19 @@ class CScanInfoReader {
   uint64_t m_nPos = 0;
 };
 
-// Appends the node list of `node` (see above). Iterative; the tree is only read.
-void WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out);
+// Appends the node list of `node` (see above). Iterative; the tree is only read. Save and load share one
+// depth bound, kScanInfoMaxDepth: what lies deeper is written, in tree order and without children of its
+// own, into the node list of its ancestor at the deepest level allowed, so that every saved file loads
+// and no found item is left out. Returns the number of nodes so lifted.
+uint64_t WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out);
 // Reads the node list of `node` and appends what it holds as `node`'s children. Every level holds at least
 // one node. Returns false on a damaged list (short, or nested deeper than kScanInfoMaxDepth); what was read
 // until then stays below `node` for the caller to release.
 bool ReadNodeList(ResultNode& node, CScanInfoReader& in);
 
-// The whole file image for `header` and the tree below `root`.
-std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root);
+// The whole file image for `header` and the tree below `root`; `lifted` (may be null) receives the number
+// of nodes WriteNodeList lifted to the deepest level.
+std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root, uint64_t* lifted = nullptr);
 // Parses a whole file image into `header` and new children of `root` (which should have none). A root
 // without children is a valid, empty result. On failure `root` is left without children.
 ScanInfoOutcome ParseScanInfo(ByteView bytes, ScanInfoHeader& header, ResultNode& root);
@@ -131,7 +135,9 @@ struct ScanInfoVolumeRange {
 };
 
 // Saves the scan of `drive` (its recovery method, kind, name, file system, and the identity `identity`
-// gives) with the tree below `root` to `path`, replacing an existing file. The path is used as given.
+// gives) with the tree below `root` to `path`, replacing an existing file. The path is used as given. A
+// successful save of a tree deeper than kScanInfoMaxDepth carries a note in m_strMessage saying how
+// many items were lifted to the deepest level.
 // `volumeRange`: the part of the named medium that was scanned, when not the whole of it.
 ScanInfoOutcome SaveScanInfo(const std::filesystem::path& path, NIMB_CDiskDrive& drive, const ResultNode& root,
                              IMediumIdentity& identity, const ScanInfoVolumeRange* volumeRange = nullptr);

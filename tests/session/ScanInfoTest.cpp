@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -255,14 +256,24 @@ TEST(ScanInfoDamage, GarbageFlipsAndHugeCountsNeverCrash) {
 }
 
 TEST(ScanInfoDamage, NestingIsBoundedAndIterative) {
+  // A file nesting `depth` folders, written image by image (the writer itself never nests that deep).
   auto chain = [](uint32_t depth) {
-    std::unique_ptr<ResultNode> root(CreateResultRoot());
-    ResultNode* at = root.get();
+    std::unique_ptr<ResultNode> empty(CreateResultRoot());
+    std::vector<uint8_t> b = BuildScanInfo({1, 1, u"0", 0, 0, 0, u"S"}, *empty);
+    ResultNode folder;
+    folder.m_nAttributes = kAttrPresent | kAttrFolder;
+    SetBuiltName(folder, u"d");
     for (uint32_t i = 0; i < depth; ++i) {
-      AddFolderChild(at, u"d");
-      at = at->m_pLastChild;
+      auto image = folder.StoreImage();
+      image[32] = i + 1 < depth ? 1 : 0;  // first-child link
+      b.insert(b.end(), image.begin(), image.end());
+      const std::u16string units = folder.StoredNameUnits();
+      for (char16_t u : units) {
+        b.push_back(uint8_t(u));
+        b.push_back(uint8_t(u >> 8));
+      }
     }
-    return BuildScanInfo({1, 1, u"0", 0, 0, 0, u"S"}, *root);
+    return b;
   };
   for (uint32_t depth : {kScanInfoMaxDepth, kScanInfoMaxDepth + 1, 100000u}) {
     const std::vector<uint8_t> b = chain(depth);
@@ -270,6 +281,57 @@ TEST(ScanInfoDamage, NestingIsBoundedAndIterative) {
     auto root = CreateLoadedRoot();
     const bool ok = ParseScanInfo(ByteView(b.data(), b.size()), h, *root).Ok();
     EXPECT_EQ(ok, depth <= kScanInfoMaxDepth) << depth;
+  }
+}
+
+// A tree deeper than the loader accepts is saved so that it loads: everything below the deepest level
+// allowed is kept there, in tree order, and nothing is left out.
+TEST(ScanInfoSave, DeepTreesAreSavedWithinTheBoundTheLoaderApplies) {
+  auto depthOf = [](const ResultNode* n) {
+    uint32_t d = 0;
+    for (; n->m_pParent; n = n->m_pParent) ++d;
+    return d;
+  };
+  auto walk = [](const ResultNode& root, const std::function<void(const ResultNode&)>& visit) {
+    std::vector<const ResultNode*> pending{&root};
+    while (!pending.empty()) {
+      const ResultNode* n = pending.back();
+      pending.pop_back();
+      visit(*n);
+      for (const ResultNode* c = n->m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
+    }
+  };
+  for (const uint32_t folders : {kScanInfoMaxDepth - 1, kScanInfoMaxDepth + 1, 3 * kScanInfoMaxDepth}) {
+    SCOPED_TRACE(folders);
+    // Root > d > d > ... (`folders` deep), each with a file "f<depth>" beside the next folder.
+    std::unique_ptr<ResultNode> root(CreateResultRoot());
+    ResultNode* at = root.get();
+    for (uint32_t i = 0; i < folders; ++i) {
+      AddFile(at, u"f" + std::u16string(1, char16_t(u'0' + i % 10)), i + 1, i, i);
+      AddFolderChild(at, u"d");
+      at = at->m_pLastChild;
+    }
+    AddFile(at, u"bottom", 5, 1, 1);
+    uint64_t lifted = 0;
+    const std::vector<uint8_t> b = BuildScanInfo({1, 1, u"0", 0, 0, 0, u"S"}, *root, &lifted);
+    const uint64_t nodes = 2 * uint64_t(folders) + 1;
+    const uint64_t deeper = folders + 1 > kScanInfoMaxDepth ? 2 * (uint64_t(folders) + 1 - kScanInfoMaxDepth) - 1 : 0;
+    EXPECT_EQ(lifted, deeper);
+
+    ScanInfoHeader h;
+    auto loaded = CreateLoadedRoot();
+    ASSERT_TRUE(ParseScanInfo(ByteView(b.data(), b.size()), h, *loaded).Ok());
+    uint64_t count = 0, bytes = 0;
+    uint32_t deepest = 0;
+    walk(*loaded, [&](const ResultNode& n) {
+      if (&n == loaded.get()) return;
+      ++count;
+      bytes += n.m_nSize;
+      deepest = std::max(deepest, depthOf(&n));
+    });
+    EXPECT_EQ(count, nodes);
+    EXPECT_EQ(bytes, uint64_t(folders) * (folders + 1) / 2 + 5);
+    EXPECT_EQ(deepest, std::min(folders + 1, kScanInfoMaxDepth));
   }
 }
 
