@@ -125,15 +125,4 @@ void CBaseScanner::SetCappedSize(uint64_t size, uint64_t capBytes, uint64_t capS
   }
 }
 
-void CBaseScanner::SetWholeSectorSize(uint64_t endSector, uint64_t capBytes, uint64_t capSectors,
-                                      std::u16string_view extension) {
-  m_nEndSector = endSector;
-  m_nFileSize = (m_nEndSector - m_nStartSector + 1) * kSectorBytes;
-  if (m_nFileSize > capBytes) {
-    m_nFileSize = capBytes;
-    m_nEndSector = m_nStartSector + capSectors;
-  }
-  m_strExtension.assign(extension);
-}
-
 }  // namespace kovra

@@ -106,9 +106,6 @@ class CBaseScanner {
   // SetMeasuredSize for a format with a size cap: a find longer than `capBytes` is cut to it, ending at
   // start + `capSectors`.
   void SetCappedSize(uint64_t size, uint64_t capBytes, uint64_t capSectors, std::u16string_view extension);
-  // Sets the result fields for a find measured in whole sectors, from m_nStartSector up to and including
-  // `endSector`; a find longer than `capBytes` is cut to it, ending at start + `capSectors`.
-  void SetWholeSectorSize(uint64_t endSector, uint64_t capBytes, uint64_t capSectors, std::u16string_view extension);
 
  private:
   uint8_t m_window[kSectorBytes] = {};

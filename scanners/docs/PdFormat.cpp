@@ -125,9 +125,12 @@ int CPdFormat::MeasureFile(const uint8_t*) {
     lastEof = next;
   }
 
-  // To the end of the sector holding the last "%%EOF" (or to the end of the medium, if that comes first).
-  const uint64_t size = std::min(((lastEof + 4) / kSectorBytes + 1) * kSectorBytes, AvailableBytes());
-  SetMeasuredSize(size, u"pdf");
+  // Through the end of line after the last "%%EOF" (CR, LF or CR LF), as far as the medium holds it.
+  uint64_t size = lastEof + 5;
+  c = 0;
+  if (LoadFileU8(size, c) && c == '\r') ++size;
+  if (LoadFileU8(size, c) && c == '\n') ++size;
+  SetMeasuredSize(std::min(size, AvailableBytes()), u"pdf");
   return 1;
 }
 

@@ -30,15 +30,23 @@ int CGifScanner::MeasureFile(const uint8_t* sector) {
 
   // Every byte is read at its true position through the one-sector window; a read past the end of the
   // medium rejects the find.
+  // The file ends with the trailer byte, or before four zero bytes where a block is expected.
+  uint64_t size = 0;
   for (;;) {
     if (CancelRequested()) return 0;
     uint8_t b = 0;
     if (!LoadFileU8(p, b)) return 0;
-    if (b == 0x3B) break;
+    if (b == 0x3B) {
+      size = p + 1;
+      break;
+    }
     if (b == 0x00) {
       uint8_t four[4];
       if (!ReadFileBytes(p, four, 4)) return 0;
-      if (four[1] == 0 && four[2] == 0 && four[3] == 0) break;
+      if (four[1] == 0 && four[2] == 0 && four[3] == 0) {
+        size = p;
+        break;
+      }
       p += 1;
     } else if (b == 0x21) {
       p += 2;
@@ -55,7 +63,7 @@ int CGifScanner::MeasureFile(const uint8_t* sector) {
     }
   }
 
-  SetWholeSectorSize(m_nStartSector + p / kSectorBytes, kSizeCap, kSizeCapSectors, u"gif");
+  SetCappedSize(size, kSizeCap, kSizeCapSectors, u"gif");
   return 1;
 }
 

@@ -49,8 +49,8 @@ int CPngScanner::MeasureFile(const uint8_t*) {
     return 0;
   }
 
-  SetWholeSectorSize(m_nStartSector + (iendOffset + kIendChunkTail - 1) / kSectorBytes, kSizeCap, kSizeCapSectors,
-                     u"PNG");
+  // The file ends with the CRC after the IEND type.
+  SetCappedSize(iendOffset + kIendChunkTail, kSizeCap, kSizeCapSectors, u"PNG");
   return 1;
 }
 

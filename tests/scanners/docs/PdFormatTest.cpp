@@ -42,13 +42,17 @@ Measured MeasurePdf(const std::string& doc, size_t tail, uint8_t tailByte = 0) {
   return MeasureBytes(scanner, file, 3, 0);
 }
 
-TEST(PdFormat, DocumentEndsWithTheSectorOfItsEndMarker) {
-  for (const std::string eol : {"\r\n", "\n"}) {
-    const Measured m = MeasurePdf(Document(eol), 4096);
-    ASSERT_TRUE(m.m_bAccepted) << eol.size();
-    EXPECT_EQ(m.m_strExtension, "pdf");
-    EXPECT_EQ(m.m_nEnd, 3u + 2);
-    EXPECT_EQ(m.m_nSize, 1536u);
+TEST(PdFormat, DocumentEndsWithTheLineEndAfterItsEndMarker) {
+  // CR LF, LF and CR alone; the bytes after it (zeros, or a LF that belongs to what follows) stay out.
+  for (const std::string eol : {"\r\n", "\n", "\r"}) {
+    for (uint8_t tail : {uint8_t(0), uint8_t('%')}) {
+      const std::string doc = Document(eol);
+      const Measured m = MeasurePdf(doc, 4096, tail);
+      ASSERT_TRUE(m.m_bAccepted) << eol.size();
+      EXPECT_EQ(m.m_strExtension, "pdf");
+      EXPECT_EQ(m.m_nEnd, 3u + (doc.size() - 1) / 512);
+      EXPECT_EQ(m.m_nSize, doc.size()) << eol.size();
+    }
   }
 }
 
@@ -99,8 +103,9 @@ TEST(PdFormat, IncrementalUpdatesAreFollowedToTheLastEndMarker) {
     for (uint8_t tail : {uint8_t(0), uint8_t(0xA7)}) {
       const Measured m = MeasurePdf(c.m_doc, 8192, tail);
       ASSERT_TRUE(m.m_bAccepted) << c.m_pszWhat;
-      EXPECT_EQ(m.m_nEnd, 3 + (c.m_nLastEof + 4) / 512) << c.m_pszWhat;
-      EXPECT_EQ(m.m_nSize, ((c.m_nLastEof + 4) / 512 + 1) * 512) << c.m_pszWhat;
+      const size_t end = c.m_nLastEof + (c.m_doc[c.m_nLastEof + 5] == '\r' ? 7 : 6);  // through the line end
+      EXPECT_EQ(m.m_nEnd, 3 + (end - 1) / 512) << c.m_pszWhat;
+      EXPECT_EQ(m.m_nSize, end) << c.m_pszWhat;
     }
   }
 }

@@ -29,6 +29,7 @@ struct GifCase {
   std::vector<uint8_t> m_file;
   int m_nAnswer;
   uint64_t m_nEndDelta;
+  uint64_t m_nSize = 0;  // 0: the whole file
 };
 
 std::vector<GifCase> Cases() {
@@ -54,8 +55,9 @@ std::vector<GifCase> Cases() {
     Append(g, {0x2C, 0, 0, 0, 0, 16, 0, 16, 0, 0x00, 2});
     SubBlocks(g, 3);
     Append(g, {0x00, 0x01, 0x00});
+    const uint64_t zerosAt = g.size() + 1;  // after the 01 sub-block's terminator
     g.resize(1100, 0);
-    cases.push_back({"zero padding without a trailer", g, 1, 1});
+    cases.push_back({"zero padding without a trailer", g, 1, (zerosAt - 1) / 512, zerosAt});
   }
   cases.push_back({"version 88a is not matched", [] { auto g = GifHead("88a", 0x80); g.push_back(0x3B); return g; }(), -1, 0});
   cases.push_back({"no global colour table", [] { auto g = GifHead("89a", 0x00); g.push_back(0x3B); return g; }(), 0, 0});
@@ -71,7 +73,7 @@ TEST(GifScanner, WalksBlocksToTheEnd) {
     if (c.m_nAnswer != 1) continue;
     EXPECT_EQ(r.m_nStart, 62u);
     EXPECT_EQ(r.m_nEnd, 62 + c.m_nEndDelta);
-    EXPECT_EQ(r.m_nSize, (c.m_nEndDelta + 1) * 512);
+    EXPECT_EQ(r.m_nSize, c.m_nSize ? c.m_nSize : c.m_file.size()) << "the size runs through the trailer";
     EXPECT_EQ(r.m_strKind, "gif");
   }
 }

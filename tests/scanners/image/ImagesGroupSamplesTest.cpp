@@ -27,15 +27,15 @@ struct Sample {
 // - no find: an animated GIF without a global colour table, a CRW (no TIFF header), and an X3F 2.3 whose
 //   first section begins at 264, not 232.
 const Sample kSamples[] = {
-    {"png/icc-profile-rgba.png", "PNG", "PNG", 6144},
-    {"png/imagemagick-exif.png", "PNG", "PNG", 179712},
-    {"png/imageready-test-card.png", "PNG", "PNG", 31232},
-    {"png/interlaced-rgba.png", "PNG", "PNG", 28672},
-    {"png/photoshop-cc2019-itxt.png", "PNG", "PNG", 68608},
-    {"gif/animated-89a-chi.gif", "GIF", "gif", 86016},
+    {"png/icc-profile-rgba.png", "PNG", "PNG", 5788},
+    {"png/imagemagick-exif.png", "PNG", "PNG", 179399},
+    {"png/imageready-test-card.png", "PNG", "PNG", 30776},
+    {"png/interlaced-rgba.png", "PNG", "PNG", 28353},
+    {"png/photoshop-cc2019-itxt.png", "PNG", "PNG", 68442},
+    {"gif/animated-89a-chi.gif", "GIF", "gif", 85539},
     {"gif/animated-89a-iss634.gif", "GIF", "", 0},
-    {"gif/gif87a-test-colors.gif", "GIF", "gif", 17920},
-    {"gif/photoshop-cs6.gif", "GIF", "gif", 21504},
+    {"gif/gif87a-test-colors.gif", "GIF", "gif", 17855},
+    {"gif/photoshop-cs6.gif", "GIF", "gif", 21057},
     {"bmp/bmpsuite-pal4rle.bmp", "BMP", "bmp", 3836},
     {"bmp/bmpsuite-pal8os2.bmp", "BMP", "bmp", 8986},
     {"bmp/bmpsuite-pal8v5.bmp", "BMP", "bmp", 9338},

@@ -27,8 +27,8 @@ struct PngCase {
   uint64_t m_nEndDelta;  // end sector - start sector
 };
 
-// The size is whole sectors up to the one holding the last CRC byte of IEND (type offset + 7), also
-// where the type or the CRC straddles a sector boundary.
+// The size runs through the last CRC byte of IEND (type offset + 7), and the end sector is the one holding
+// it, also where the type or the CRC straddles a sector boundary.
 TEST(PngScanner, EndsAtTheSectorHoldingTheLastByteOfIend) {
   const PngCase cases[] = {
       {"IEND in the header sector", 100, 0},
@@ -47,7 +47,7 @@ TEST(PngScanner, EndsAtTheSectorHoldingTheLastByteOfIend) {
     EXPECT_EQ(r.m_nAnswer, 1);
     EXPECT_EQ(r.m_nStart, 63u);
     EXPECT_EQ(r.m_nEnd, 63 + c.m_nEndDelta);
-    EXPECT_EQ(r.m_nSize, (c.m_nEndDelta + 1) * 512);
+    EXPECT_EQ(r.m_nSize, c.m_nIendAt + 8);
     EXPECT_EQ(r.m_strKind, "PNG");
   }
 }
@@ -61,7 +61,7 @@ TEST(PngScanner, SearchGivesUpAfter40960Sectors) {
     if (iendSector < CPngScanner::kSearchLimit) {
       EXPECT_EQ(r.m_nAnswer, 1);
       EXPECT_EQ(r.m_nEnd, iendSector);
-      EXPECT_EQ(r.m_nSize, 40960u * 512);
+      EXPECT_EQ(r.m_nSize, iendSector * 512 + 108);
     } else {
       EXPECT_EQ(r.m_nAnswer, 0);
     }
