@@ -62,5 +62,9 @@ void AddScanDeletedCommand(CLI::App& scan);
 void AddShowCommand(CLI::App& app);
 void AddRecoverCommand(CLI::App& app);
 void AddDrivesCommand(CLI::App& app);
+void AddFormatsCommand(CLI::App& app);
+
+// "kovra VERSION" and the versions of the libraries that read media.
+std::string VersionText();
 
 }  // namespace kovra::cli

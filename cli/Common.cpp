@@ -3,6 +3,8 @@
 
 #include "cli/Commands.h"
 #include "core/bytes/Utf16.h"
+#include "platform/DriveDiscovery.h"
+#include "sources/EwfImage.h"
 #include "sources/SourceOpener.h"
 
 namespace kovra::cli {
@@ -15,6 +17,11 @@ void SetExitCode(int code) { g_nExitCode = code; }
 int ExitCodeValue() { return g_nExitCode; }
 
 void PrintError(const std::string& text) { std::cerr << "kovra: " << text << std::endl; }
+
+std::string VersionText() {
+  return std::string("kovra ") + KOVRA_VERSION + "\nlibewf " + sources::EwfLibraryVersion() + "\nlibblkid " +
+         platform::VolumeProbeLibraryVersion();
+}
 
 BlockDeviceOpener SourceOpener() {
   return g_fnSourceOpener ? g_fnSourceOpener : sources::DefaultSourceOpener();

@@ -16,12 +16,16 @@ int main(int argc, char** argv) {
   AddShowCommand(app);
   AddRecoverCommand(app);
   AddDrivesCommand(app);
+  AddFormatsCommand(app);
+  app.set_version_flag("--version", [] { return VersionText(); }, "Print the version and those of the libraries in use");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);

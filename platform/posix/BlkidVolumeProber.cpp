@@ -1,5 +1,6 @@
 // Volume facts through libblkid's low-level probe, on a descriptor opened O_RDONLY.
 #include "platform/posix/BlkidVolumeProber.h"
+#include "platform/DriveDiscovery.h"
 
 #include <blkid/blkid.h>
 #include <fcntl.h>
@@ -66,6 +67,12 @@ VolumeFacts CBlkidVolumeProber::Probe(const std::string& path, uint64_t offset, 
   }
   ::close(fd);
   return facts;
+}
+
+std::string VolumeProbeLibraryVersion() {
+  const char* version = nullptr;
+  blkid_get_library_version(&version, nullptr);
+  return version ? version : "unknown";
 }
 
 }  // namespace kovra::platform
