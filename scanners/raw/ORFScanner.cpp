@@ -22,8 +22,11 @@ int CORFScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, i
 int CORFScanner::MeasureFile(const uint8_t*) {
   BeginWalk();
   m_nFileSize = 0;
-  WalkIfd(ReadLongAt(4, m_bLittleEndian != 0));
-  m_nFileSize = m_nImageDataPos + m_nImageDataLength;
+  const uint64_t first = ReadLongAt(4, m_bLittleEndian != 0);
+  WalkIfd(first);
+  // A file without any image data pair is not taken; otherwise its length is the furthest byte it
+  // refers to.
+  m_nFileSize = m_nImageDataPos + m_nImageDataLength == 0 ? 0 : FurthestReference(first);
   m_nEndSector = m_nStartSector + m_nFileSize / kSectorBytes;
   ResetWalkFields();
   return 1;

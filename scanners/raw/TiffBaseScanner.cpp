@@ -32,6 +32,32 @@ bool IsDngTag(uint16_t tag) {
          tag == CTiffBaseScanner::kTagUniqueCameraModel || tag == CTiffBaseScanner::kTagColorMatrix1;
 }
 
+// Bytes of one value of a field type; 0 for types this walker does not know.
+uint32_t TypeBytes(uint16_t type) {
+  switch (type) {
+    case 1: case 2: case 6: case 7: return 1;   // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3: case 8: return 2;                   // SHORT, SSHORT
+    case 4: case 9: case 11: case 13: return 4; // LONG, SLONG, FLOAT, IFD
+    case 5: case 10: case 12: case 16: case 17: case 18: return 8;  // RATIONALs, DOUBLE, LONG8, SLONG8, IFD8
+    default: return 0;
+  }
+}
+
+uint64_t DecodeValue(const uint8_t* b, uint32_t size, bool le) {
+  switch (size) {
+    case 1: return b[0];
+    case 2: return le ? LoadLE16(b) : LoadBE16(b);
+    case 4: return le ? LoadLE32(b) : LoadBE32(b);
+    default: return le ? LoadLE64(b) : LoadBE64(b);
+  }
+}
+
+constexpr uint16_t kTagRawDataOffset = 280;  // Panasonic files: where the raw data begins
+constexpr uint16_t kTagGpsIfd = 34853;
+constexpr uint16_t kTagInteropIfd = 40965;
+constexpr uint32_t kMaxReachEntries = 1000;  // an IFD with more entries is taken as damaged
+constexpr uint32_t kMaxLinkedIfds = 64;      // IFD pointers followed per entry
+
 }  // namespace
 
 CTiffBaseScanner::CTiffBaseScanner() {
@@ -246,6 +272,113 @@ CTiffBaseScanner::IfdResult CTiffBaseScanner::TakeImageData(uint16_t tag, uint32
     return IfdResult::Ended;
   }
   return IfdResult::GoOn;
+}
+
+uint64_t CTiffBaseScanner::FurthestReference(uint64_t firstIfd) {
+  m_reachedIfds.clear();
+  m_nReachWalks = 0;
+  m_nReachElements = 0;
+  uint64_t furthest = 8;  // the header
+  ReachIfd(firstIfd, 0, furthest);
+  // Writers that align their data to 4 bytes end the file with the zeros that pad its last value.
+  uint8_t pad[3] = {1, 1, 1};
+  const size_t padBytes = size_t((4 - furthest % 4) % 4);
+  if (padBytes && ReadFileBytes(furthest, pad, padBytes) && std::all_of(pad, pad + padBytes, [](uint8_t b) { return b == 0; }))
+    furthest += padBytes;
+  return furthest;
+}
+
+uint64_t CTiffBaseScanner::EntryValuesAt(uint64_t entry, uint16_t type, uint32_t count) {
+  return uint64_t(TypeBytes(type)) * count <= 4 ? entry + 8 : ReadLongAt(entry + 8, m_bLittleEndian != 0);
+}
+
+uint64_t CTiffBaseScanner::EntryElement(uint64_t entry, uint16_t type, uint32_t count, uint64_t index) {
+  const uint32_t size = TypeBytes(type);
+  uint8_t b[8] = {};
+  if (size == 0 || index >= count || !ReadFileBytes(EntryValuesAt(entry, type, count) + index * size, b, size)) return 0;
+  return DecodeValue(b, size, m_bLittleEndian != 0);
+}
+
+void CTiffBaseScanner::ReachPairs(uint64_t posEntry, uint64_t lenEntry, uint64_t& furthest) {
+  const bool le = m_bLittleEndian != 0;
+  const uint16_t posType = ReadShortAt(posEntry + 2, le), lenType = ReadShortAt(lenEntry + 2, le);
+  const uint32_t posCount = ReadLongAt(posEntry + 4, le), lenCount = ReadLongAt(lenEntry + 4, le);
+  const uint32_t posSize = TypeBytes(posType), lenSize = TypeBytes(lenType);
+  if (posSize == 0 || lenSize == 0) return;
+  const uint64_t posAt = EntryValuesAt(posEntry, posType, posCount);
+  const uint64_t lenAt = EntryValuesAt(lenEntry, lenType, lenCount);
+  const uint64_t n = std::min(posCount, lenCount);
+  // Both arrays a block of elements at a time.
+  constexpr uint64_t kBlock = 128;
+  uint8_t positions[kBlock * 8], lengths[kBlock * 8];
+  for (uint64_t i = 0; i < n && m_nReachElements < kMaxReferenceElements; i += kBlock) {
+    if (CancelRequested()) return;
+    const uint64_t m = std::min(kBlock, n - i);
+    m_nReachElements += m;
+    if (!ReadFileBytes(posAt + i * posSize, positions, size_t(m * posSize)) ||
+        !ReadFileBytes(lenAt + i * lenSize, lengths, size_t(m * lenSize)))
+      return;
+    for (uint64_t j = 0; j < m; ++j) {
+      const uint64_t pos = DecodeValue(positions + j * posSize, posSize, le);
+      if (pos == 0 || !FileOffsetOnMedium(pos)) continue;
+      furthest = std::max(furthest, pos + DecodeValue(lengths + j * lenSize, lenSize, le));
+    }
+  }
+}
+
+void CTiffBaseScanner::ReachIfd(uint64_t f, int depth, uint64_t& furthest) {
+  const bool le = m_bLittleEndian != 0;
+  if (depth >= kMaxIfdDepth) return;
+  // The chain of next links in a loop; pointers to other IFDs one level down.
+  while (f != 0 && m_nReachWalks < kMaxIfdWalks) {
+    ++m_nReachWalks;
+    if (f > kMaxIfdOffset || !FileOffsetOnMedium(f) || !m_reachedIfds.insert(f).second) return;
+    if (CancelRequested()) return;
+    const uint32_t n = ReadShortAt(f, le);
+    if (n == 0 || n > kMaxReachEntries) return;
+    const uint64_t end = f + 2 + 12 * uint64_t(n);
+    furthest = std::max(furthest, end + 4);
+
+    uint64_t pairs[4][2] = {};  // entry offsets of the strip, tile and JPEG pairs and the raw data offset
+    std::vector<uint64_t> links;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint64_t p = f + 2 + 12 * uint64_t(k);
+      const uint16_t tag = ReadShortAt(p, le);
+      const uint16_t type = ReadShortAt(p + 2, le);
+      const uint32_t count = ReadLongAt(p + 4, le);
+      const uint64_t bytes = uint64_t(TypeBytes(type)) * count;
+      if (bytes > 4) {
+        const uint64_t at = ReadLongAt(p + 8, le);
+        if (FileOffsetOnMedium(at)) furthest = std::max(furthest, at + bytes);
+      }
+      switch (tag) {
+        case kTagStripOffsets: pairs[0][0] = p; break;
+        case kTagStripByteCounts: pairs[0][1] = p; break;
+        case kTagTileOffsets: pairs[1][0] = p; break;
+        case kTagTileByteCounts: pairs[1][1] = p; break;
+        case kTagJpegInterchangeFormat: pairs[2][0] = p; break;
+        case kTagJpegInterchangeFormatLength: pairs[2][1] = p; break;
+        case kTagRawDataOffset: pairs[3][0] = p; break;
+        case kTagSubIfds:
+        case kTagExifIfd:
+        case kTagGpsIfd:
+        case kTagInteropIfd:
+          for (uint32_t i = 0; i < std::min(count, kMaxLinkedIfds); ++i) links.push_back(EntryElement(p, type, count, i));
+          break;
+        default: break;
+      }
+    }
+    for (int k = 0; k < 3; ++k)
+      if (pairs[k][0] && pairs[k][1]) ReachPairs(pairs[k][0], pairs[k][1], furthest);
+    if (pairs[3][0] && KindIs({u"raw"})) {
+      // Panasonic: the raw data runs from this offset for the strip's byte count, where one is given.
+      const uint64_t at = ReadLongAt(pairs[3][0] + 8, le);
+      const uint64_t length = pairs[0][1] ? ReadLongAt(pairs[0][1] + 8, le) : 0;
+      if (FileOffsetOnMedium(at)) furthest = std::max(furthest, at + std::max<uint64_t>(length, 1));
+    }
+    for (uint64_t link : links) ReachIfd(link, depth + 1, furthest);
+    f = ReadLongAt(end, le);
+  }
 }
 
 void CTiffBaseScanner::IdentifyMaker(uint64_t m) {

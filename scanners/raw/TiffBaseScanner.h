@@ -24,6 +24,7 @@ class CTiffBaseScanner : public CBaseScanner {
   static constexpr uint64_t kMaxIfdOffset = 314572800;  // IFDs beyond 300 MiB are not followed
   static constexpr int kMaxIfdDepth = 16;
   static constexpr uint32_t kMaxIfdWalks = 4096;
+  static constexpr uint64_t kMaxReferenceElements = uint64_t(1) << 20;
 
   // Tags the walker acts on.
   enum : uint16_t {
@@ -63,6 +64,15 @@ class CTiffBaseScanner : public CBaseScanner {
   void WalkExifIfd(uint64_t offset);
   void WalkSubIfds(uint64_t value, uint32_t count);
 
+  // The length of the file as far as it refers to its own bytes: the furthest end of every IFD (with its
+  // next-IFD link), of every value stored outside its entry, of every element of every strip, tile and
+  // JPEG pair, and of a Panasonic file's raw data, over all IFDs reached through next links, SubIFDs and
+  // the Exif, GPS and interoperability pointers. Only a reference whose first byte lies on the medium
+  // counts; the data it names may run past the medium's end. Up to 3 zero bytes that align the end to 4
+  // bytes are taken as the file's padding. Bounded like the walk (IFDs walked once,
+  // kMaxIfdDepth levels, kMaxIfdWalks IFDs) and by kMaxReferenceElements array elements.
+  uint64_t FurthestReference(uint64_t firstIfd);
+
   uint64_t m_nImageDataPos = 0;     // position of the image data last taken from a position tag
   uint64_t m_nImageDataLength = 0;  // length of the image data last taken from a length tag
   uint64_t m_nSubIfdOffset = 0;     // last SubIFDs value met and not yet walked (0: none)
@@ -90,7 +100,19 @@ class CTiffBaseScanner : public CBaseScanner {
   // Counts one IFD walk against kMaxIfdWalks; false when the budget is spent.
   bool TakeWalkBudget();
 
+  // One IFD of FurthestReference, and the IFDs it points to, `depth` levels down.
+  void ReachIfd(uint64_t ifdOffset, int depth, uint64_t& furthest);
+  // File offset of an entry's values: its value field when they fit there, else the offset it holds.
+  uint64_t EntryValuesAt(uint64_t entry, uint16_t type, uint32_t count);
+  // Element `index` of an entry's values (the entry at file offset `entry`); 0 when unreadable.
+  uint64_t EntryElement(uint64_t entry, uint16_t type, uint32_t count, uint64_t index);
+  // Extends `furthest` by every element pair of a position and a length entry.
+  void ReachPairs(uint64_t posEntry, uint64_t lenEntry, uint64_t& furthest);
+
   std::unordered_set<uint64_t> m_walkedIfds;
+  std::unordered_set<uint64_t> m_reachedIfds;
+  uint32_t m_nReachWalks = 0;
+  uint64_t m_nReachElements = 0;
   uint32_t m_nIfdWalks = 0;
   int m_nDepth = 0;
 };

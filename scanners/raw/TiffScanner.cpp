@@ -35,14 +35,12 @@ int CTiffScanner::MeasureFile(const uint8_t*) {
     return 0;
   }
 
-  if (m_strExtension == u"DNG" && first > 512) {
-    // A DNG whose first IFD lies beyond the first sector is taken to end with that IFD's entries.
-    m_nFileSize = first + 12 * uint64_t(n);
-  } else if (m_strExtension == u"MEF") {
-    m_nFileSize = m_nImageDataPos + m_nImageDataLength;
-  } else if (m_strExtension == u"sony100") {
+  // The walk above settles the kind; the length is the furthest byte the file refers to.
+  m_nFileSize = FurthestReference(first);
+  if (m_strExtension == u"sony100") {
     // The DSLR-A100 states its length 148 bytes past the end of its last image data.
-    m_nFileSize = ReadLongAt(m_nImageDataPos + m_nImageDataLength + 148, le);
+    const uint64_t stated = ReadLongAt(m_nImageDataPos + m_nImageDataLength + 148, le);
+    if (stated > m_nFileSize) m_nFileSize = stated;
     m_strExtension = u"arw";
   }
   m_nEndSector = m_nStartSector + m_nFileSize / kSectorBytes;

@@ -17,13 +17,12 @@ struct Sample {
 };
 
 // Sizes as the scanners' rules give them. Notes on samples whose size is not simply the file's length:
-// - trimmed RAW samples keep their headers and IFDs but not their image data, so offsets point past the
-//   sample: the sizes then reach into the bytes placed after it;
-// - "tif/imagemagick-bali.tif" and "tiff/macosx-dudley.tiff" end at the offset of the last walked tag's
-//   data, before arrays, colour map and ICC profile that follow it in the file;
-// - "dng/trimmed-first100000-leica-m10.dng" is a DNG, whose size is its latest image data pair: the small
-//   preview of its last sub-IFD, not the raw image of its first IFD;
-// - "rw2/trimmed-panasonic-lx3.rw2" states StripOffsets 0xFFFFFFFF;
+// - TIFF-structured files end at the furthest byte they refer to (complete samples: their whole length);
+//   trimmed RAW samples keep their headers and IFDs but not their image data, so their image data starts
+//   in the bytes placed after them and may run past the medium's end;
+// - "dng/trimmed-first100000-leica-m10.dng": the raw strips of its first IFD, not its small preview;
+// - "rw2/trimmed-panasonic-lx3.rw2" states StripOffsets 0xFFFFFFFF (ignored: beyond the medium); its raw
+//   data offset and strip byte count give its length;
 // - no find: an animated GIF without a global colour table, a CRW (no TIFF header), and an X3F 2.3 whose
 //   first section begins at 264, not 232.
 const Sample kSamples[] = {
@@ -42,24 +41,24 @@ const Sample kSamples[] = {
     {"bmp/bmpsuite-rgb16-565.bmp", "BMP", "bmp", 16450},
     {"bmp/bmpsuite-rgb24.bmp", "BMP", "bmp", 24630},
     {"bmp/photoshop-rgb24.bmp", "BMP", "bmp", 79856},
-    {"tif/imagemagick-bali.tif", "TIF", "tiff", 177588},
-    {"tif/imagemagick-fax-g4.tif", "TIF", "tiff", 220782},
+    {"tif/imagemagick-bali.tif", "TIF", "tiff", 179378},
+    {"tif/imagemagick-fax-g4.tif", "TIF", "tiff", 224492},
     {"tif/kofax-oldjpeg.tif", "TIF", "tiff", 213760},
-    {"tif/photoshop-cs6-bigendian.tif", "TIF", "tiff", 107258},
-    {"tif/photoshop-cs6-littleendian.tif", "TIF", "tiff", 103670},
+    {"tif/photoshop-cs6-bigendian.tif", "TIF", "tiff", 107264},
+    {"tif/photoshop-cs6-littleendian.tif", "TIF", "tiff", 103676},
     {"tiff/ghostscript-g4-multipage.tiff", "TIFF", "tiff", 3275},
-    {"tiff/imagemagick-smile-lzw.tiff", "TIFF", "tiff", 197908},
-    {"tiff/macosx-dudley.tiff", "TIFF", "tiff", 87044},
+    {"tiff/imagemagick-smile-lzw.tiff", "TIFF", "tiff", 197924},
+    {"tiff/macosx-dudley.tiff", "TIFF", "tiff", 91504},
     {"cr2/trimmed-canon-eos350d.cr2", "CR2", "cr2", 8706},
     {"nef/trimmed-nikon-d70.nef", "NEF", "NEF", 6188},
     {"arw/trimmed-first100000-sony-zv-e10.arw", "ARW", "arw", 754577},
     {"arw/trimmed-sony-a7iii.arw", "ARW", "arw", 527447},
-    {"dng/adobe-dngconverter-nikon-z9.dng", "DNG", "NEF", 227823},
+    {"dng/adobe-dngconverter-nikon-z9.dng", "DNG", "NEF", 227824},
     {"dng/trimmed-canon-eos350d-converted.dng", "DNG", "tiff", 13662},
-    {"dng/trimmed-first100000-leica-m10.dng", "DNG", "DNG", 28618},
-    {"iiq/trimmed-leaf-credo40.iiq", "IIQ", "iiq", 3363},
+    {"dng/trimmed-first100000-leica-m10.dng", "DNG", "DNG", 2644410},
+    {"iiq/trimmed-leaf-credo40.iiq", "IIQ", "iiq", 3364},
     {"crw/trimmed-canon-eos300d.crw", "CRW", "", 0},
-    {"rw2/trimmed-panasonic-lx3.rw2", "RW2", "raw", 4315479087},
+    {"rw2/trimmed-panasonic-lx3.rw2", "RW2", "raw", 20524114},
     {"mrw/trimmed-minolta-dimage-a2.mrw", "MRW", "mrw", 12056628},
     {"raf/trimmed-fujifilm-s5pro.raf", "RAF", "raf", 38452},
     {"x3f/trimmed-sigma-dp2.x3f", "X3F", "", 0},

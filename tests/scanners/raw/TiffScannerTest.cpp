@@ -106,33 +106,53 @@ std::vector<TiffCase> ExtentCases() {
       {"one strip: the file ends with its image data", [] { return Tiff().Ifd(8, Strip(4096, 100000)).Bytes(); }, 1,
        "tiff", 104096},
       {"8192 bytes: end sector start + 16", [] { return Tiff().Ifd(8, Strip(4096, 4096)).Bytes(); }, 1, "tiff", 8192},
-      {"three strips: the last element counts, not the furthest strip",
+      {"three strips: the furthest strip counts, not the last one",
        [] {
          return Tiff()
              .Ifd(8, {{273, kLong, 3, 200}, {279, kLong, 3, 220}})
-             .Longs(200, {4096, 60000, 50000})
-             .Longs(220, {100000, 100000, 2000})
+             .Longs(200, {4096, 9000, 8000})
+             .Longs(220, {1000, 3000, 200})
              .Bytes();
        },
-       1, "tiff", 52000},
+       1, "tiff", 12000},
       {"big-endian strip arrays are read like little-endian ones",
        [] {
          return Tiff(false)
              .Ifd(8, {{273, kLong, 3, 200}, {279, kLong, 3, 220}})
-             .Longs(200, {4096, 60000, 50000})
-             .Longs(220, {100000, 100000, 2000})
+             .Longs(200, {4096, 9000, 8000})
+             .Longs(220, {1000, 3000, 200})
              .Bytes();
        },
-       1, "tiff", 52000},
-      {"tiles give the image data pair like strips",
+       1, "tiff", 12000},
+      {"16-bit strip byte counts",
+       [] {
+         return Tiff().Ifd(8, {{273, kLong, 3, 200}, {279, kShort, 3, 220}}).Longs(200, {4096, 9000, 8000})
+             .Raw(220, {0xE8, 0x03, 0xB8, 0x0B, 0xC8, 0x00}).Bytes();
+       },
+       1, "tiff", 12000},
+      {"tiles: every pair counts like strips",
        [] {
          return Tiff()
              .Ifd(8, {{322, kShort, 1, 256}, {324, kLong, 4, 300}, {325, kLong, 4, 320}})
-             .Longs(300, {1000, 2000, 3000, 60000})
-             .Longs(320, {1000, 1000, 1000, 5000})
+             .Longs(300, {1000, 9000, 3000, 6000})
+             .Longs(320, {1000, 1000, 1000, 500})
              .Bytes();
        },
-       1, "tiff", 65000},
+       1, "tiff", 10000},
+      {"values stored outside their entries count: an ICC profile after the strips",
+       [] { return Tiff().Ifd(8, Strip(1000, 2000, {{34675, 7, 5000, 3000}})).Bytes(); }, 1, "tiff", 8000},
+      {"sub-IFD, Exif and GPS IFDs and their data are reached",
+       [] {
+         return Tiff()
+             .Ifd(8, Strip(1000, 100, {{330, kLong, 2, 100}, {34665, kLong, 1, 400}, {34853, kLong, 1, 600}}))
+             .Longs(100, {200, 300})
+             .Ifd(200, Strip(2000, 100))
+             .Ifd(300, {{324, kLong, 1, 9000}, {325, kLong, 1, 1000}})
+             .Ifd(400, {{37500, 7, 4000, 11000}, {256, kShort, 1, 1}})
+             .Ifd(600, {{2, 5, 3, 15000}, {256, kShort, 1, 1}})
+             .Bytes();
+       },
+       1, "tiff", 15024},
       {"fields straddling a sector boundary: IFD at 511",
        [] { return Tiff(true, 511).Ifd(511, Strip(3000, 1000)).Bytes(); }, 1, "tiff", 4000},
       {"first IFD with 1 entry is rejected", [] { return Tiff().Ifd(8, {{273, kLong, 1, 4096}}).Bytes(); }, 0, "", 0},
@@ -141,8 +161,15 @@ std::vector<TiffCase> ExtentCases() {
       {"85 entries are walked", [] { return Tiff().Ifd(8, Padded(Strip(4096, 10), 85)).Bytes(); }, 1, "tiff", 4106},
       {"next IFD beyond 300 MiB is not read",
        [] { return Tiff().Ifd(8, Strip(2000, 48), 314572801).Bytes(); }, 1, "tiff", 2048},
-      {"IFD offset on no medium: nothing read past its end, the extent is stretched",
-       [] { return Tiff().Ifd(8, Strip(2000, 48, {{330, kLong, 1, 1000000}})).Bytes(); }, 1, "tiff", 1000002},
+      {"references beyond the medium are ignored; data starting on it counts also past its end",
+       [] {
+         return Tiff()
+             .Ifd(8, {{273, kLong, 2, 200}, {279, kLong, 2, 220}, {330, kLong, 1, 1000000}, {270, kAscii, 40, 0xFFFFFF00}})
+             .Longs(200, {4096, 0xFFFFFFFF})
+             .Longs(220, {100000, 100})
+             .Bytes();
+       },
+       1, "tiff", 104096},
       {"next-IFD loop is walked once",
        [] { return Tiff().Ifd(8, Strip(2000, 48), 100).Ifd(100, Strip(3000, 100), 8).Bytes(); }, 1, "tiff", 3100},
       {"Exif pointer back to the first IFD",
@@ -151,13 +178,13 @@ std::vector<TiffCase> ExtentCases() {
        [] { return Tiff().Ifd(8, Strip(2000, 48, {{330, kLong, 0xFFFFFFFF, 200}})).Bytes(); }, 1, "tiff", kAny},
       {"sub-IFDs nested deeper than the depth bound",
        [] {
-         // Level k at 100 + 64k holds a strip ending at 100010 + 1000k and a SubIFDs link to level k + 1.
+         // Level k at 100 + 64k holds a strip ending at 10010 + 100k and a SubIFDs link to level k + 1.
          Tiff t(true, 100);
          for (uint32_t k = 0; k < 40; ++k)
-           t.Ifd(100 + 64 * k, Strip(100000 + 1000 * k, 10, {{330, kLong, 1, 100 + 64 * (k + 1)}}));
+           t.Ifd(100 + 64 * k, Strip(10000 + 100 * k, 10, {{330, kLong, 1, 100 + 64 * (k + 1)}}));
          return t.Bytes();
        },
-       1, "tiff", 100010 + 1000 * (CTiffBaseScanner::kMaxIfdDepth - 1)},
+       1, "tiff", 10010 + 100 * (CTiffBaseScanner::kMaxIfdDepth - 1)},
   };
 }
 
@@ -190,7 +217,7 @@ TEST(TiffScanner, KindFromHeaderAndMaker) {
   RunCases<CTiffScanner>(cases);
 }
 
-TEST(TiffScanner, KindRulesForTheFinalSize) {
+TEST(TiffScanner, EveryKindIsMeasuredToItsFurthestReference) {
   const std::vector<TiffCase> cases = {
       {"Sony DSLR-A100: the length stated 148 bytes past the last image data",
        [] {
@@ -202,7 +229,7 @@ TEST(TiffScanner, KindRulesForTheFinalSize) {
              .Bytes();
        },
        1, "arw", 50000},
-      {"Pentax DNG with its first IFD at 4096: ends with that IFD's entries",
+      {"Pentax DNG with its first IFD at 4096: the raw strip, not the IFD's end",
        [] {
          return Tiff(true, 4096)
              .Ifd(4096, Padded(WithMake(200, "PENTAX Corporation",
@@ -211,31 +238,29 @@ TEST(TiffScanner, KindRulesForTheFinalSize) {
              .Text(200, "PENTAX Corporation")
              .Bytes();
        },
-       1, "DNG", 4096 + 240},
-      {"DNG: the latest image data pair wins, even when it ends earlier",
+       1, "DNG", 58000},
+      {"DNG: the raw data of the first IFD, not the preview of the latest sub-IFD",
        [] {
          return Tiff()
-             .Ifd(8, WithMake(200, "PENTAX Corporation",
+             .Ifd(8, WithMake(200, "Leica Camera AG",
                               Strip(8000, 50000, {{330, kLong, 1, 300}, {50706, kByte, 4, 0x401}, {50708, kAscii, 10, 220}})))
-             .Text(200, "PENTAX Corporation")
+             .Text(200, "Leica Camera AG")
              .Ifd(300, Strip(1000, 500))
              .Bytes();
        },
-       1, "DNG", 1500},
-      {"Mamiya: exactly the end of the last image data, though an IFD lies further on",
+       1, "DNG", 58000},
+      {"Mamiya: an IFD beyond the image data counts",
        [] { return Tiff().Ifd(8, WithMake(200, "Mamiya", Strip(1000, 2000)), 20000).Text(200, "Mamiya").Ifd(20000, Padded({}, 2)).Bytes(); },
-       1, "MEF", 3000},
-      {"3fr: a walked tag's value field stretches the file",
+       1, "MEF", 20030},
+      {"3fr: a value field that is no reference does not stretch the file",
        [] {
-         return Tiff().Ifd(8, WithMake(200, "Hasselblad", Strip(1000, 2000, {{270, kAscii, 20, 9000000}}))).Text(200, "Hasselblad").Bytes();
+         return Tiff().Ifd(8, WithMake(200, "Hasselblad", Strip(1000, 2000, {{256, kLong, 1, 9000}}))).Text(200, "Hasselblad").Bytes();
        },
-       1, "3fr", 9000000},
+       1, "3fr", 3000},
       {"text held in the value field is no offset: a 2-character Make",
        [] { return Tiff().Ifd(8, Strip(1000, 2000, {{271, kAscii, 2, 0xFFFF008C}})).Bytes(); }, 1, "tiff", 3000},
-      {"version bytes held in the value field, big-endian",
-       [] { return Tiff(false).Ifd(8, Strip(1000, 2000, {{50706, kByte, 4, 0x01010000}})).Bytes(); }, 1, "tiff", 3000},
-      {"text at an offset still stretches the file",
-       [] { return Tiff().Ifd(8, Strip(1000, 2000, {{270, kAscii, 30, 70000}})).Bytes(); }, 1, "tiff", 70000},
+      {"text at an offset on the medium stretches the file",
+       [] { return Tiff().Ifd(8, Strip(1000, 2000, {{270, kAscii, 30, 7000}})).Bytes(); }, 1, "tiff", 7030},
   };
   RunCases<CTiffScanner>(cases);
 }
@@ -251,17 +276,22 @@ TEST(TiffScanner, StopRequestAmongTheFirstIfdsEntriesRejects) {
 TEST(ORFScanner, HeaderKindsAndImageDataEnd) {
   auto orf = [](bool le, uint16_t version) {
     return [le, version] {
-      // The walk of an ORF ends at its first length tag: the larger strip of the next IFD is not seen.
-      return Tiff(le, 8, version).Ifd(8, Strip(4096, 100000), 300).Ifd(300, Strip(200000, 100000)).Bytes();
+      // The strip of the next IFD reaches further than the first.
+      return Tiff(le, 8, version).Ifd(8, Strip(4096, 100000), 300).Ifd(300, Strip(20000, 100000)).Bytes();
     };
   };
   const std::vector<TiffCase> cases = {
-      {"II RO", orf(true, 0x4F52), 1, "orf", 104096},
-      {"II RS", orf(true, 0x5352), 1, "orf", 104096},
-      {"MM OR", orf(false, 0x4F52), 1, "orf", 104096},
-      {"MM RS", orf(false, 0x5253), 1, "orf", 104096},
-      {"II U: Panasonic, the last pair of all IFDs", orf(true, 0x0055), 1, "raw", 300000},
-      {"MM U: Panasonic", orf(false, 0x0055), 1, "raw", 300000},
+      {"II RO", orf(true, 0x4F52), 1, "orf", 120000},
+      {"II RS", orf(true, 0x5352), 1, "orf", 120000},
+      {"MM OR", orf(false, 0x4F52), 1, "orf", 120000},
+      {"MM RS", orf(false, 0x5253), 1, "orf", 120000},
+      {"II U: Panasonic", orf(true, 0x0055), 1, "raw", 120000},
+      {"MM U: Panasonic", orf(false, 0x0055), 1, "raw", 120000},
+      {"Panasonic raw data offset with an unusable strip offset",
+       [] {
+         return Tiff(true, 8, 0x0055).Ifd(8, Strip(0xFFFFFFFF, 9000, {{280, kLong, 1, 5000}})).Bytes();
+       },
+       1, "raw", 14000},
       {"ORF without image data: accepted with length 0",
        [] { return Tiff(true, 8, 0x4F52).Ifd(8, Padded({}, 3)).Bytes(); }, 1, "orf", 0},
       {"standard TIFF header", [] { return Tiff().Ifd(8, Strip(4096, 100)).Bytes(); }, kNoMatch, "", 0},
