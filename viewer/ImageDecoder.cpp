@@ -1,5 +1,7 @@
 #include "viewer/ImageDecoder.h"
 
+#include "viewer/FlicDecoder.h"
+
 #include <libraw/libraw.h>
 
 #include <Magick++.h>
@@ -47,6 +49,8 @@ constexpr ExtensionRule kRules[] = {
     {"PIC", DecoderKind::Magick, "PICT"},  {"WMF", DecoderKind::Magick, "WMF"},
     {"J6I", DecoderKind::EmbeddedJpeg, nullptr}, {"CAM", DecoderKind::EmbeddedJpeg, nullptr},
     {"KPQ", DecoderKind::EmbeddedJpeg, nullptr},
+    {"FLI", DecoderKind::Own, nullptr},    {"FLC", DecoderKind::Own, nullptr},
+    {"ANI", DecoderKind::Own, nullptr},
     {"EPS", DecoderKind::Refused, nullptr},
 };
 
@@ -104,6 +108,7 @@ bool ReadBounded(const QString& path, const DecodeLimits& limits, QByteArray& by
 
 DecodeResult ReadWithQt(QImageReader& reader, const char* decoder, const DecodeLimits& limits) {
   reader.setDecideFormatFromContent(true);
+  reader.setAutoTransform(true);  // photos stand the way their Exif orientation says
   const QSize size = reader.size();  // from the header, before any pixel is decoded
   if (size.isValid() && !WithinLimits(size.width(), size.height(), limits)) {
     return Failure(QStringLiteral("image of %1 exceeds the limits").arg(SizeText(size.width(), size.height())));
@@ -129,12 +134,42 @@ DecodeResult DecodeBytesWithQt(const QByteArray& bytes, const char* decoder, con
 
 // ---- JPEG streams embedded in camera files ----
 
-// The largest decodable JPEG stream inside `bytes` (camera previews, wrappers around a JPEG). At most 32
-// candidate starts are looked at, each only by its header before the chosen one is decoded.
+// The orientation that a TIFF-structured camera file states in its first directory (tag 0x0112), as a
+// rotation: 0, 90, 180 or 270 degrees clockwise. 0 when there is none or the file is no TIFF.
+int TiffOrientationDegrees(const QByteArray& b) {
+  const bool little = b.startsWith("II");
+  if (!little && !b.startsWith("MM")) return 0;
+  const auto u16 = [&](qsizetype at) -> uint32_t {
+    if (at < 0 || at + 2 > b.size()) return 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(b.constData() + at);
+    return little ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] << 8 | p[1]);
+  };
+  const auto u32 = [&](qsizetype at) -> uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+  const qsizetype ifd = qsizetype(u32(4));
+  const uint32_t count = std::min<uint32_t>(u16(ifd), 512);
+  for (uint32_t i = 0; i < count; ++i) {
+    const qsizetype entry = ifd + 2 + qsizetype(i) * 12;
+    if (entry + 12 > b.size()) break;
+    if (u16(entry) != 0x0112) continue;
+    switch (u16(entry + 8)) {
+      case 3: return 180;
+      case 6: return 90;
+      case 8: return 270;
+      default: return 0;
+    }
+  }
+  return 0;
+}
+
+// The best JPEG stream inside `bytes` (camera previews, wrappers around a JPEG): the largest one that has
+// an end marker after its start, else the largest of those cut short. At most 32 candidate starts are
+// looked at, each only by its header before the chosen one is decoded. The picture is turned as the
+// file's TIFF directory says.
 DecodeResult DecodeEmbeddedJpeg(const QByteArray& bytes, const DecodeLimits& limits) {
   static constexpr char kSoi[] = "\xFF\xD8\xFF";
-  qsizetype bestOffset = -1;
-  int64_t bestPixels = 0;
+  qsizetype best[2] = {-1, -1};  // [0] complete, [1] cut short
+  int64_t bestPixels[2] = {0, 0};
+  const qsizetype lastEnd = bytes.lastIndexOf(QByteArray::fromRawData("\xFF\xD9", 2));
   int candidates = 0;
   for (qsizetype at = bytes.indexOf(QByteArray::fromRawData(kSoi, 3)); at >= 0 && candidates < 32;
        at = bytes.indexOf(QByteArray::fromRawData(kSoi, 3), at + 3), ++candidates) {
@@ -145,13 +180,19 @@ DecodeResult DecodeEmbeddedJpeg(const QByteArray& bytes, const DecodeLimits& lim
     const QSize size = reader.size();
     if (!size.isValid() || !WithinLimits(size.width(), size.height(), limits)) continue;
     const int64_t pixels = int64_t(size.width()) * size.height();
-    if (pixels > bestPixels) {
-      bestPixels = pixels;
-      bestOffset = at;
+    const int slot = lastEnd > at ? 0 : 1;
+    if (pixels > bestPixels[slot]) {
+      bestPixels[slot] = pixels;
+      best[slot] = at;
     }
   }
-  if (bestOffset < 0) return Failure(QStringLiteral("no embedded JPEG stream"));
-  return DecodeBytesWithQt(bytes.mid(bestOffset), "embedded-jpeg", limits, "jpeg");
+  const qsizetype chosen = best[0] >= 0 ? best[0] : best[1];
+  if (chosen < 0) return Failure(QStringLiteral("no embedded JPEG stream"));
+  DecodeResult result = DecodeBytesWithQt(bytes.mid(chosen), "embedded-jpeg", limits, "jpeg");
+  if (const int degrees = TiffOrientationDegrees(bytes); result.Ok() && degrees) {
+    result.m_image = result.m_image.transformed(QTransform().rotate(degrees));
+  }
+  return result;
 }
 
 // ---- camera RAW through LibRaw ----
@@ -391,6 +432,9 @@ DecodeResult DecodeImageFile(const QString& path, const DecodeLimits& limits) {
   if (kind == DecoderKind::Refused) return DecodeEpsPreview(bytes, limits);
   if (extension == QLatin1String("ANI")) {
     next = DecodeAnimatedCursor(bytes, limits);
+  } else if (kind == DecoderKind::Own) {
+    next = Picture(DecodeFlicFirstFrame(bytes, limits.m_nMaxSide), "flic", limits);
+    if (!next.Ok()) next.m_strError = QStringLiteral("not a readable FLI/FLC animation");
   } else if (rule && rule->m_pszMagickCoder) {
     next = DecodeWithMagick(bytes, rule->m_pszMagickCoder, limits);
   } else if (kind == DecoderKind::CameraRaw || kind == DecoderKind::EmbeddedJpeg) {

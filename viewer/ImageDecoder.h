@@ -10,7 +10,8 @@
 //     text...) by its content. EPS is refused: its decoder runs Ghostscript, which we do not run on
 //     untrusted data.
 // A camera RAW that LibRaw cannot read, and the camera formats that wrap a JPEG stream, fall back to the
-// largest JPEG stream embedded in the file.
+// largest JPEG stream embedded in the file. FLI/FLC animations and animated cursors are read by our own
+// code (first frame).
 //
 // Every decoder works under DecodeLimits, set before the first byte is read: image width and height,
 // pixel count, memory and time. A file beyond them, a damaged file or an unknown one fails with a reason;
@@ -32,13 +33,13 @@ struct DecodeLimits {
 };
 
 // Which decoder family an extension (with or without the dot, any case) belongs to.
-enum class DecoderKind { None, CameraRaw, Common, Magick, EmbeddedJpeg, Refused };
+enum class DecoderKind { None, CameraRaw, Common, Magick, EmbeddedJpeg, Own, Refused };
 DecoderKind DecoderKindOfExtension(QString extension);
 
 struct DecodeResult {
   QImage m_image;      // null on failure
   QString m_strError;  // why it failed (for the log; the window shows one fixed line)
-  QString m_strDecoder;  // which decoder delivered the picture: "libraw-preview", "libraw", "qt", "magick", "embedded-jpeg"
+  QString m_strDecoder;  // which decoder delivered the picture: "libraw-preview", "libraw", "qt", "magick", "embedded-jpeg", "flic", "eps-preview"
   bool Ok() const { return !m_image.isNull(); }
 };
 

@@ -59,7 +59,7 @@ TEST(ImageDecoder, DecodesRealSamples) {
       {"png/imageready-test-card.png", true, 640},      {"png/interlaced-rgba.png", true, 162},
       {"png/photoshop-cc2019-itxt.png", true, 200},     {"gif/animated-89a-chi.gif", true, 320},
       {"gif/animated-89a-iss634.gif", true, 245},       {"gif/gif87a-test-colors.gif", true, 807},
-      {"gif/photoshop-cs6.gif", true, 200},             {"jpg/canon-powershot-sx60hs.jpg", true, 2048},
+      {"gif/photoshop-cs6.gif", true, 200},             {"jpg/canon-powershot-sx60hs.jpg", true, 1536}  /* stood up by its Exif orientation */,
       {"jpg/exiforg-canon-ixus.jpg", true, 640},        {"jpg/exiforg-fujifilm-dx10.jpg", true, 1024},
       {"jpg/exiforg-kodak-dc240.jpg", true, 640},       {"jpg/exiforg-nikon-e950.jpg", true, 800},
       {"jpg/jolla-phone.jpg", true, 3264},              {"tif/imagemagick-bali.tif", true, 725},
@@ -69,9 +69,10 @@ TEST(ImageDecoder, DecodesRealSamples) {
       {"tiff/macosx-dudley.tiff", true, 196},
       // camera RAW: a preview where the file still has one
       {"dng/adobe-dngconverter-nikon-z9.dng", true, 640},
-      {"dng/trimmed-first100000-leica-m10.dng", true, 5952},
+      // the full-size preview is cut off: its complete thumbnail, turned as the file says
+      {"dng/trimmed-first100000-leica-m10.dng", true, 120},
       {"dng/trimmed-canon-eos350d-converted.dng", true, 8},
-      {"arw/trimmed-first100000-sony-zv-e10.arw", true, 160},
+      {"arw/trimmed-first100000-sony-zv-e10.arw", true, 120},
       {"raf/trimmed-fujifilm-s5pro.raf", true, 160},
       {"x3f/trimmed-sigma-dp2.x3f", true, 8},
       // image data and previews removed: nothing to show
@@ -86,8 +87,12 @@ TEST(ImageDecoder, DecodesRealSamples) {
     if (!QFile::exists(path)) continue;
     const DecodeResult result = DecodeImageFile(path);
     EXPECT_EQ(result.Ok(), c.m_bDecodes) << result.m_strError.toStdString();
-    if (c.m_bDecodes && c.m_nWidth) EXPECT_EQ(result.m_image.width(), c.m_nWidth);
-    if (!c.m_bDecodes) EXPECT_FALSE(result.m_strError.isEmpty());
+    if (c.m_bDecodes && c.m_nWidth) {
+      EXPECT_EQ(result.m_image.width(), c.m_nWidth);
+    }
+    if (!c.m_bDecodes) {
+      EXPECT_FALSE(result.m_strError.isEmpty());
+    }
     const QString extension = QFileInfo(path).suffix().toUpper();
     byExtension[extension] = byExtension[extension] || result.Ok();
   }
@@ -241,7 +246,9 @@ TEST(ImageDecoder, DamagedAndHostileFilesFailCleanly) {
     SCOPED_TRACE(c.m_pszName);
     const DecodeResult result = DecodeImageFile(Write(dir, QString::fromLatin1(c.m_pszName), c.m_bytes));
     EXPECT_EQ(result.Ok(), c.m_bDecodes) << result.m_strError.toStdString();
-    if (!c.m_bDecodes) EXPECT_FALSE(result.m_strError.isEmpty());
+    if (!c.m_bDecodes) {
+      EXPECT_FALSE(result.m_strError.isEmpty());
+    }
   }
 }
 
@@ -257,6 +264,52 @@ TEST(ImageDecoder, FirstFrameOfAnAnimatedCursor) {
       DecodeImageFile(Write(dir, QStringLiteral("busy.ANI"), QByteArray("RIFF") + Le32(uint32_t(body.size())) + body));
   ASSERT_TRUE(result.Ok()) << result.m_strError.toStdString();
   EXPECT_EQ(result.m_image.size(), QSize(32, 32));
+}
+
+QByteArray Chunk(uint16_t type, const QByteArray& body) { return Le32(uint32_t(body.size() + 6)) + Le16(type) + body; }
+
+// An animation whose first frame is 4 x 2: left half palette colour 1, right half colour 2.
+QByteArray Flic(uint16_t type, const QByteArray& frameChunks, uint16_t chunkCount, const QByteArray& prefix = {}) {
+  QByteArray header = Le32(0) + Le16(type) + Le16(1) + Le16(4) + Le16(2) + Le16(8);
+  header.resize(128, '\0');
+  if (type == 0xAF12) header.replace(80, 4, Le32(128 + uint32_t(prefix.size())));
+  const QByteArray frame = Chunk(0xF1FA, Le16(chunkCount) + QByteArray(8, '\0') + frameChunks);
+  return header + prefix + frame;
+}
+
+TEST(ImageDecoder, FirstFrameOfFliAndFlcAnimations) {
+  QTemporaryDir dir;
+  // colour map: skip 1, two colours; 6-bit values in FLI's old chunk, 8-bit in the newer one
+  const QByteArray colours64 = Chunk(11, Le16(1) + QByteArray("\x01\x02\x3f\x00\x00\x00\x00\x3f", 8));
+  const QByteArray colours256 = Chunk(4, Le16(1) + QByteArray("\x01\x02\xff\x00\x00\x00\x00\xff", 8));
+  // run-length lines: 2 x colour 1, then literal colour 2, 2
+  const QByteArray line = QByteArray("\x02\x02\x01\xfe\x02\x02", 6);
+  const QByteArray runs = Chunk(15, line + line);
+  const QByteArray raw = Chunk(16, QByteArray("\x01\x01\x02\x02\x01\x01\x02\x02", 8));
+  const QByteArray fli = Flic(0xAF11, colours64 + runs, 2);
+  struct Case {
+    const char* m_pszName;
+    QByteArray m_bytes;
+    bool m_bDecodes;
+  };
+  const Case cases[] = {
+      {"walk.fli", fli, true},
+      {"walk.FLC", Flic(0xAF12, colours256 + raw, 2, Chunk(0xF100, QByteArray(10, '\0'))), true},
+      {"cut.fli", fli.left(fli.size() - 5), true},  // the last line is cut short: drawn as far as it goes
+      {"header-only.flc", fli.left(128), false},
+      {"huge.fli", Flic(0xAF11, colours64, 1).replace(8, 4, Le16(60000) + Le16(60000)), false},
+      {"lying-size.fli", Flic(0xAF11, colours64 + runs, 2).replace(128, 4, Le32(0x7FFFFFFF)), true},
+      {"no-frame.flc", Flic(0xAF12, {}, 0).left(128) + Chunk(0xF100, QByteArray(4, '\0')), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_pszName);
+    const DecodeResult result = DecodeImageFile(Write(dir, QString::fromLatin1(c.m_pszName), c.m_bytes));
+    ASSERT_EQ(result.Ok(), c.m_bDecodes) << result.m_strError.toStdString();
+    if (!c.m_bDecodes) continue;
+    EXPECT_EQ(result.m_image.size(), QSize(4, 2));
+    EXPECT_EQ(QColor(result.m_image.pixel(0, 0)), QColor(Qt::red));
+    EXPECT_EQ(QColor(result.m_image.pixel(3, 0)), QColor(Qt::blue));
+  }
 }
 
 }  // namespace

@@ -78,10 +78,12 @@ NIMB_CPlayerWnd::NIMB_CPlayerWnd(QWidget* parent)
   connect(m_pPlayer, &QMediaPlayer::durationChanged, this, [this](qint64 d) {
     m_pSeek->setRange(0, int(std::min<qint64>(d, INT_MAX)));
     m_pSeek->setEnabled(d > 0 && m_pPlayer->isSeekable());
+    m_nDuration = d;
     UpdateTime();
   });
   connect(m_pPlayer, &QMediaPlayer::positionChanged, this, [this](qint64 p) {
     if (!m_pSeek->isSliderDown()) m_pSeek->setValue(int(std::min<qint64>(p, INT_MAX)));
+    m_nPosition = p;
     UpdateTime();
   });
   connect(m_pPlayer, &QMediaPlayer::seekableChanged, this,
@@ -145,7 +147,7 @@ void NIMB_CPlayerWnd::ShowProblem(const QString& why) {
 }
 
 void NIMB_CPlayerWnd::UpdateTime() {
-  m_pTime->setText(Clock(m_pPlayer->position()) + QStringLiteral(" / ") + Clock(m_pPlayer->duration()));
+  m_pTime->setText(Clock(m_nPosition) + QStringLiteral(" / ") + Clock(m_nDuration));
 }
 
 }  // namespace kovra::player

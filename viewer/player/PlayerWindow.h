@@ -50,6 +50,8 @@ class NIMB_CPlayerWnd : public QWidget {
   QSlider* m_pSeek;
   QSlider* m_pVolume;
   QLabel* m_pTime;
+  qint64 m_nPosition = 0;  // ms, as last reported
+  qint64 m_nDuration = 0;
   QString m_strName;
   QString m_strProblem;
   bool m_bReported = false;
