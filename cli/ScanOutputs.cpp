@@ -21,12 +21,11 @@
 namespace kovra::cli {
 namespace {
 
-// A name from a medium or a scan-info file, made harmless for a terminal (no control characters).
-std::string Printable(std::u16string_view text) {
-  std::string out = Utf16ToUtf8(text);
-  for (char& c : out)
+// Text from a medium or a scan-info file, made harmless for a terminal (no control characters).
+std::string Printable(std::string text) {
+  for (char& c : text)
     if ((unsigned char)c < 0x20 || c == 0x7F) c = '?';
-  return out;
+  return text;
 }
 
 std::string DosDateText(uint16_t date) {
@@ -39,30 +38,63 @@ const char* StateText(const ResultNode& node) {
   return (node.m_nAttributes & kAttrPresent) ? "existing" : "deleted";
 }
 
-// Calls `visit(node, path)` for every node below `root` in tree order (a node before its children).
-template <typename Visit>
-void WalkTree(const ResultNode& root, Visit visit) {
-  std::vector<std::pair<const ResultNode*, std::u16string>> pending;
-  auto pushChildren = [&pending](const ResultNode& parent, const std::u16string& prefix) {
-    const size_t at = pending.size();
-    for (const ResultNode* c = parent.m_pFirstChild; c; c = c->m_pNextSibling)
-      pending.emplace_back(c, prefix.empty() ? c->m_pszName : prefix + u'/' + c->m_pszName);
-    std::reverse(pending.begin() + std::ptrdiff_t(at), pending.end());
+// Walks the tree below `root` in tree order: `enter(node, depth, path)` before a node's children (the
+// root's children have depth 1), `leave(node, depth)` after them. The path is the node's path in the tree
+// as it is shown: whole while it is at most kMaxShownPathBytes long, otherwise "…/" and as many of its last
+// names as fit, so that what is shown per node stays bounded however deep a (damaged) tree nests.
+// Iterative; every name is converted once.
+constexpr size_t kMaxShownPathBytes = 1024;
+
+template <typename Enter, typename Leave>
+void WalkTree(const ResultNode& root, Enter enter, Leave leave) {
+  struct Level {
+    const ResultNode* m_pNode;
+    const ResultNode* m_pNext;  // the child to visit next
+    std::string m_strName;      // UTF-8
+    size_t m_nPathBytes;        // of the whole path down to this node
   };
-  pushChildren(root, {});
-  while (!pending.empty()) {
-    auto [node, path] = std::move(pending.back());
-    pending.pop_back();
-    visit(*node, path);
-    pushChildren(*node, path);
+  std::vector<Level> chain{{&root, root.m_pFirstChild, {}, 0}};
+  std::string path;
+  while (true) {
+    Level& top = chain.back();
+    if (!top.m_pNext) {
+      if (chain.size() == 1) break;
+      leave(*top.m_pNode, uint32_t(chain.size() - 1));
+      chain.pop_back();
+      continue;
+    }
+    const ResultNode* node = top.m_pNext;
+    top.m_pNext = node->m_pNextSibling;
+    std::string name = Utf16ToUtf8(node->m_pszName);
+    const size_t bytes = chain.size() == 1 ? name.size() : top.m_nPathBytes + 1 + name.size();
+    chain.push_back({node, node->m_pFirstChild, std::move(name), bytes});
+    size_t first = 1;
+    if (bytes > kMaxShownPathBytes) {
+      // The last names that fit behind "…/"; the node's own name always does (at most 765 bytes).
+      size_t taken = chain.back().m_strName.size();
+      first = chain.size() - 1;
+      while (first > 1 && taken + 1 + chain[first - 1].m_strName.size() + 4 <= kMaxShownPathBytes)
+        taken += 1 + chain[--first].m_strName.size();
+    }
+    path.assign(first > 1 ? "\xE2\x80\xA6/" : "");  // "…/"
+    for (size_t i = first; i < chain.size(); ++i) {
+      if (i > first) path.push_back('/');
+      path += chain[i].m_strName;
+    }
+    enter(*node, uint32_t(chain.size() - 1), path);
   }
 }
 
-nlohmann::ordered_json NodeJson(const ResultNode& node, const std::u16string& path) {
+template <typename Enter>
+void WalkTree(const ResultNode& root, Enter enter) {
+  WalkTree(root, enter, [](const ResultNode&, uint32_t) {});
+}
+
+nlohmann::ordered_json NodeJson(const ResultNode& node, const std::string& path) {
   auto date = [](uint16_t d) { return d ? nlohmann::ordered_json(DosDateText(d)) : nlohmann::ordered_json(nullptr); };
   nlohmann::ordered_json j = {
       {"name", Utf16ToUtf8(node.m_pszName)},
-      {"path", Utf16ToUtf8(path)},
+      {"path", path},
       {"folder", node.IsFolder()},
       {"size", node.m_nSize},
       {"start", node.m_nStart},
@@ -76,8 +108,18 @@ nlohmann::ordered_json NodeJson(const ResultNode& node, const std::u16string& pa
       {"origin", node.m_nOrigin},
       {"dataOffset", node.m_nDataOffset},
   };
-  if (node.IsFolder() || node.m_pFirstChild) j["children"] = nlohmann::ordered_json::array();
   return j;
+}
+
+bool HasChildList(const ResultNode& node) { return node.IsFolder() || node.m_pFirstChild; }
+
+std::string Indent(uint32_t depth) { return std::string(2 + 2 * std::min<uint32_t>(depth, 16), ' '); }
+
+// The JSON text of `node` without its closing brace.
+std::string OpenNodeJson(const ResultNode& node, const std::string& path) {
+  std::string text = NodeJson(node, path).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  text.pop_back();
+  return text;
 }
 
 }  // namespace
@@ -102,7 +144,7 @@ void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListin
                        "State", "Path");
   else
     out << fmt::format("{:>12}  {:>14}  {}\n", "Sector", "Size", "Path");
-  WalkTree(root, [&](const ResultNode& node, const std::u16string& path) {
+  WalkTree(root, [&](const ResultNode& node, uint32_t, const std::string& path) {
     const bool folder = node.IsFolder();
     if (folder && !listing.m_bFolders) return;
     const std::string sector = folder && node.m_nStart == 0 ? "-" : std::to_string(node.m_nStart);
@@ -116,34 +158,39 @@ void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListin
   });
 }
 
-nlohmann::ordered_json ResultTreeJson(const ResultNode& root) {
-  nlohmann::ordered_json top = NodeJson(root, {});
-  top["children"] = nlohmann::ordered_json::array();
-  // Depth first with an explicit stack. A node's JSON is placed in its parent's "children" before its own
-  // children are filled; the parent's array only grows again after that subtree is complete, so the
-  // target pointers on the stack stay valid.
-  std::vector<std::tuple<const ResultNode*, std::u16string, nlohmann::ordered_json*>> pending;
-  auto pushChildren = [&pending](const ResultNode& parent, const std::u16string& prefix,
-                                 nlohmann::ordered_json* target) {
-    const size_t at = pending.size();
-    for (const ResultNode* c = parent.m_pFirstChild; c; c = c->m_pNextSibling)
-      pending.emplace_back(c, prefix.empty() ? c->m_pszName : prefix + u'/' + c->m_pszName, target);
-    std::reverse(pending.begin() + std::ptrdiff_t(at), pending.end());
-  };
-  pushChildren(root, {}, &top["children"]);
-  while (!pending.empty()) {
-    auto [node, path, target] = std::move(pending.back());
-    pending.pop_back();
-    target->push_back(NodeJson(*node, path));
-    nlohmann::ordered_json& mine = target->back();
-    if (node->m_pFirstChild) pushChildren(*node, path, &mine["children"]);
-  }
-  return top;
+void WriteJsonWithTree(std::ostream& out, const nlohmann::ordered_json& head, const ResultNode& root) {
+  // The head's members as the library writes them, then "tree" written node by node: one line per node,
+  // nesting shown by indentation up to a bounded width, so that neither the text nor the memory it takes
+  // grows faster than the tree.
+  std::string text = head.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  text.resize(text.size() - 2);  // "\n}"
+  out << text << (head.empty() ? "\n" : ",\n") << "  \"tree\": " << OpenNodeJson(root, {}) << ",\"children\":[";
+  // Whether a comma must come before the next member of each open child list.
+  std::vector<bool> comma{false};
+  WalkTree(
+      root,
+      [&](const ResultNode& node, uint32_t depth, const std::string& path) {
+        out << (comma.back() ? ",\n" : "\n") << Indent(depth) << OpenNodeJson(node, path);
+        comma.back() = true;
+        if (HasChildList(node)) {
+          out << ",\"children\":[";
+          comma.push_back(false);
+        } else {
+          out << "}";
+        }
+      },
+      [&](const ResultNode& node, uint32_t depth) {
+        if (!HasChildList(node)) return;
+        if (comma.back()) out << "\n" << Indent(depth);
+        out << "]}";
+        comma.pop_back();
+      });
+  out << (comma.back() ? "\n  " : "") << "]}\n}\n";
 }
 
 TreeTotals CountResultTree(const ResultNode& root) {
   TreeTotals totals;
-  WalkTree(root, [&](const ResultNode& node, const std::u16string&) {
+  WalkTree(root, [&](const ResultNode& node, uint32_t, const std::string&) {
     if (node.IsFolder()) {
       ++totals.m_nFolders;
     } else {
@@ -187,7 +234,7 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
   request.m_fnOnItem = [](const RecoverItemReport& report) {
     const WriteOutcome& o = report.m_outcome;
     if (o.m_nStatus == WriteStatus::Skipped)
-      std::cerr << "\nkovra: skipped " << Printable(report.m_strTreePath) << ": " << o.m_strMessage << std::endl;
+      std::cerr << "\nkovra: skipped " << Printable(Utf16ToUtf8(report.m_strTreePath)) << ": " << o.m_strMessage << std::endl;
     else if (o.m_nStatus == WriteStatus::Incomplete || o.m_nStatus == WriteStatus::Interrupted)
       std::cerr << "\nkovra: " << o.m_strMessage << std::endl;
   };
@@ -232,15 +279,15 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
   // Taken before recovery reads the medium again: the failures of the scan itself.
   const uint64_t readErrors = drive.m_nReadErrors;
   if (options.m_bJson) {
-    nlohmann::ordered_json doc = {
+    const nlohmann::ordered_json doc = {
         {"source", Utf16ToUtf8(drive.m_strDeviceName)},
         {"interrupted", interrupted},
         {"readErrors", readErrors},
         {"files", totals.m_nFiles},
         {"bytes", totals.m_nBytes},
-        {"tree", ResultTreeJson(*root)},
     };
-    std::cout << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+    WriteJsonWithTree(std::cout, doc, *root);
+    std::cout.flush();
   } else {
     PrintResultTree(std::cout, *root, TreeListing{});
     std::cout << "Found " << totals.m_nFiles << " file" << (totals.m_nFiles == 1 ? "" : "s") << ", "

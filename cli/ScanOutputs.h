@@ -18,12 +18,16 @@ struct TreeListing {
   bool m_bDetails = false;  // add modified and created dates and the state (carved, existing, deleted)
 };
 
-// One line per node below `root`, in tree order: start sector, size, [dates, state,] path in the tree.
+// One line per node below `root`, in tree order: start sector, size, [dates, state,] path in the tree. A
+// path longer than 1024 bytes is shown as "…/" and its last names, so the listing stays proportional to
+// the tree however deep it nests.
 void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListing& listing);
 
-// `root` and everything below it as JSON: name, path, folder, size, start, end, id, parentId, created,
-// modified (YYYY-MM-DD or null), attributes, state, origin, dataOffset, children.
-nlohmann::ordered_json ResultTreeJson(const ResultNode& root);
+// Writes the JSON object `head` with one more member, "tree": `root` and everything below it, each node
+// with name, path (shortened as in the listing), folder, size, start, end, id, parentId, created,
+// modified (YYYY-MM-DD or null), attributes, state, origin, dataOffset, and children (folders and nodes
+// with children). Written node by node, one line each.
+void WriteJsonWithTree(std::ostream& out, const nlohmann::ordered_json& head, const ResultNode& root);
 
 struct TreeTotals {
   uint64_t m_nFiles = 0;

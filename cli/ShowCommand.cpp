@@ -60,8 +60,8 @@ int RunShow(const ShowOptions& options) {
     else doc["volumeSerial"] = header.m_nVolumeSerial;
     if (header.m_bHasVolumeRange)
       doc["volumeRange"] = {{"startByte", header.m_nVolumeStartByte}, {"lengthBytes", header.m_nVolumeLengthBytes}};
-    doc["tree"] = ResultTreeJson(*root);
-    std::cout << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+    WriteJsonWithTree(std::cout, doc, *root);
+    std::cout.flush();
     return kExitOk;
   }
 

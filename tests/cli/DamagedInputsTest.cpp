@@ -134,4 +134,48 @@ TEST_F(DamagedInputs, TwoDeletedFilesOfOneShownNameAreBothRecovered) {
   EXPECT_EQ(contents, (std::vector<std::string>{"first file\n", "second file, different\n"}));
 }
 
+// A saved chain of 2000 folders with 255-character names: `show` and `show --json` stay proportional to
+// the file (every line used to carry the whole path), and the JSON still holds the whole tree.
+TEST_F(DamagedInputs, ShowOfADeepTreeStaysProportionalToTheFile) {
+  REQUIRE_REPRO(repro, "make_deep_kvi.py");
+  const std::string make = "python3 '" + (repro / "make_deep_kvi.py").string() + "' '" + (m_dir / "deep.kvi").string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const uintmax_t fileBytes = fs::file_size(m_dir / "deep.kvi");
+  const KovraResult text = Run("show deep.kvi");
+  ASSERT_EQ(text.m_nExit, 0) << text.m_strErr;
+  EXPECT_LT(text.m_strOut.size(), 4 * fileBytes);
+  EXPECT_NE(text.m_strOut.find("2000 folders"), std::string::npos);
+  const KovraResult json = Run("show deep.kvi --json");
+  ASSERT_EQ(json.m_nExit, 0) << json.m_strErr;
+  EXPECT_LT(json.m_strOut.size(), 4 * fileBytes);
+  const auto doc = nlohmann::json::parse(json.m_strOut);
+  const nlohmann::json* node = &doc["tree"];
+  int depth = 0;
+  while (node->contains("children") && !(*node)["children"].empty()) {
+    node = &(*node)["children"][0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, 2000);
+  const std::string path = (*node)["path"];
+  const std::string name = (*node)["name"];
+  EXPECT_EQ(path.rfind("\xE2\x80\xA6/", 0), 0u);  // "…/" and the last names
+  EXPECT_EQ(path.substr(path.size() - name.size()), name);
+}
+
+// A FAT volume whose folders nest 5000 deep: the scan saves a file that loads, says that the deepest
+// items were kept higher up, and `show` lists every item.
+TEST_F(DamagedInputs, ADeepTreeIsSavedSoThatItLoads) {
+  REQUIRE_REPRO(repro, "make_deep_fat.py");
+  if (std::system("command -v mkfs.fat >/dev/null") != 0) GTEST_SKIP() << "dosfstools not installed; skipping";
+  const std::string make = "python3 '" + (repro / "make_deep_fat.py").string() + "' '" + (m_dir / "deep.img").string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const KovraResult scan = Run("scan deleted deep.img --save deep.kvi");
+  ASSERT_EQ(scan.m_nExit, 0) << scan.m_strErr;
+  EXPECT_NE(scan.m_strErr.find("deeper than 4096 folders"), std::string::npos) << scan.m_strErr;
+  const KovraResult show = Run("show deep.kvi");
+  ASSERT_EQ(show.m_nExit, 0) << show.m_strErr;
+  EXPECT_NE(show.m_strOut.find("BOTTOM.TXT"), std::string::npos);
+  EXPECT_NE(show.m_strOut.find("1 file, 5 bytes, in 5002 folders"), std::string::npos);
+}
+
 }  // namespace
