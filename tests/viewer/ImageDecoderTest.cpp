@@ -12,6 +12,7 @@
 #include <set>
 
 #include "tests/support/Corpus.h"
+#include "tests/viewer/Pictures.h"
 #include "viewer/ImageDecoder.h"
 
 namespace kovra::viewer {
@@ -33,15 +34,6 @@ QByteArray Encoded(const QImage& image, const char* format) {
   return bytes;
 }
 
-QImage TwoColours(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  for (int y = 0; y < height; ++y) {
-    for (int x = width / 2; x < width; ++x) image.setPixel(x, y, qRgb(0, 0, 255));
-  }
-  return image;
-}
-
 // Real camera and image files. The trimmed RAW samples had their image data removed by their authors; the
 // ones without any embedded picture must fail cleanly.
 TEST(ImageDecoder, DecodesRealSamples) {
@@ -59,7 +51,7 @@ TEST(ImageDecoder, DecodesRealSamples) {
       {"png/imageready-test-card.png", true, 640},      {"png/interlaced-rgba.png", true, 162},
       {"png/photoshop-cc2019-itxt.png", true, 200},     {"gif/animated-89a-chi.gif", true, 320},
       {"gif/animated-89a-iss634.gif", true, 245},       {"gif/gif87a-test-colors.gif", true, 807},
-      {"gif/photoshop-cs6.gif", true, 200},             {"jpg/canon-powershot-sx60hs.jpg", true, 1536}  /* stood up by its Exif orientation */,
+      {"gif/photoshop-cs6.gif", true, 200},             {"jpg/canon-powershot-sx60hs.jpg", true, 1536},  // stood up by its Exif orientation
       {"jpg/exiforg-canon-ixus.jpg", true, 640},        {"jpg/exiforg-fujifilm-dx10.jpg", true, 1024},
       {"jpg/exiforg-kodak-dc240.jpg", true, 640},       {"jpg/exiforg-nikon-e950.jpg", true, 800},
       {"jpg/jolla-phone.jpg", true, 3264},              {"tif/imagemagick-bali.tif", true, 725},
@@ -107,7 +99,7 @@ TEST(ImageDecoder, DecodesFormatsWrittenByImageMagick) {
   const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
   if (convert.isEmpty()) GTEST_SKIP() << "ImageMagick's convert not installed; skipping";
   QTemporaryDir dir;
-  const QString source = Write(dir, QStringLiteral("source.png"), Encoded(TwoColours(64, 48), "png"));
+  const QString source = Write(dir, QStringLiteral("source.png"), Encoded(test::Halves(64, 48), "png"));
   struct Case {
     const char* m_pszTarget;  // what convert writes
     const char* m_pszName;    // the name the viewer gets
@@ -145,21 +137,16 @@ uint32_t Crc32(const QByteArray& bytes) {
   return ~crc;
 }
 
-QByteArray Be32(uint32_t v) {
-  QByteArray b(4, '\0');
-  qToBigEndian(v, b.data());
+template <typename T>
+QByteArray Bytes(T v, bool bigEndian) {
+  QByteArray b(int(sizeof(T)), '\0');
+  if (bigEndian) qToBigEndian(v, b.data());
+  else qToLittleEndian(v, b.data());
   return b;
 }
-QByteArray Le32(uint32_t v) {
-  QByteArray b(4, '\0');
-  qToLittleEndian(v, b.data());
-  return b;
-}
-QByteArray Le16(uint16_t v) {
-  QByteArray b(2, '\0');
-  qToLittleEndian(v, b.data());
-  return b;
-}
+QByteArray Be32(uint32_t v) { return Bytes(v, true); }
+QByteArray Le32(uint32_t v) { return Bytes(v, false); }
+QByteArray Le16(uint16_t v) { return Bytes(v, false); }
 
 QByteArray PngChunk(const QByteArray& type, const QByteArray& data) {
   return Be32(uint32_t(data.size())) + type + data + Be32(Crc32(type + data));
@@ -207,9 +194,9 @@ QByteArray EpsWithTiffPreview(const QByteArray& tiff) {
 // without taking the process down.
 TEST(ImageDecoder, DamagedAndHostileFilesFailCleanly) {
   QTemporaryDir dir;
-  const QByteArray jpeg = Encoded(TwoColours(64, 48), "jpeg");
-  const QByteArray png = Encoded(TwoColours(64, 48), "png");
-  const QByteArray tiff = Encoded(TwoColours(64, 48), "tiff");
+  const QByteArray jpeg = Encoded(test::Halves(64, 48), "jpeg");
+  const QByteArray png = Encoded(test::Halves(64, 48), "png");
+  const QByteArray tiff = Encoded(test::Halves(64, 48), "tiff");
   QByteArray noise(4096, '\0');
   for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
   struct Case {
@@ -254,7 +241,7 @@ TEST(ImageDecoder, DamagedAndHostileFilesFailCleanly) {
 
 TEST(ImageDecoder, FirstFrameOfAnAnimatedCursor) {
   QTemporaryDir dir;
-  QByteArray icon = Encoded(TwoColours(32, 32), "ico");
+  QByteArray icon = Encoded(test::Halves(32, 32), "ico");
   ASSERT_FALSE(icon.isEmpty());
   icon[2] = 2;  // stored as a cursor, as animated cursors do
   QByteArray frames = QByteArray("fram") + QByteArray("icon") + Le32(uint32_t(icon.size())) + icon;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "tests/support/QtWait.h"
+#include "tests/viewer/Pictures.h"
 #include "viewer/HandOverProtocol.h"
 #include "viewer/ViewerServer.h"
 #include "viewer/ViewerWindow.h"
@@ -18,22 +19,13 @@
 namespace kovra::viewer {
 namespace {
 
-using test::WaitUntil;
+using ::kovra::test::WaitUntil;
+using test::Halves;
 
 QString SavedImage(const QTemporaryDir& dir, const QString& name, const QImage& image) {
   const QString path = dir.filePath(name);
   image.save(path);
   return path;
-}
-
-// Left half red, right half blue.
-QImage Halves(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  for (int y = 0; y < height; ++y) {
-    for (int x = width / 2; x < width; ++x) image.setPixel(x, y, qRgb(0, 0, 255));
-  }
-  return image;
 }
 
 TEST(ViewerWindow, FixedSquareWindowWithWaitThenFailureLine) {
