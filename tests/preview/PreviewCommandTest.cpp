@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTemporaryDir>
 #include <memory>
 #include <vector>
 
@@ -206,6 +207,34 @@ TEST(PreviewCommand, CopyIsDeletedWhenTheViewerFailsOrNeverComes) {
     EXPECT_FALSE(f.m_bDelivered);
     EXPECT_TRUE(f.CopiesLeft().isEmpty());
   }
+}
+
+TEST(PreviewCommand, ASecondImageBeforeTheViewerIsUpReplacesTheFirst) {
+  Fixture f(QByteArray(900, 'z'));
+  QTemporaryDir bin;
+  const QString starts = bin.filePath(QStringLiteral("starts"));
+  const QString viewer = bin.filePath(QStringLiteral("viewer.sh"));
+  QFile script(viewer);
+  script.open(QIODevice::WriteOnly);
+  script.write(QStringLiteral("#!/bin/sh\necho started >> '%1'\n").arg(starts).toUtf8());
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  f.m_pCommand->SetViewerProgram(viewer);
+  f.m_pCommand->SetHandOverInterval(3600 * 1000);
+  f.m_pCommand->Preview(Node(u"first.jpg", 900).get());
+  f.m_pCommand->Preview(Node(u"second.gif", 900).get());
+  EXPECT_EQ(f.CopiesLeft(), QStringList(QStringLiteral("second.gif")));
+  WaitUntil([&] { return QFile::exists(starts); });
+  WaitUntil([] { return false; }, 200);
+  QFile log(starts);
+  log.open(QIODevice::ReadOnly);
+  EXPECT_EQ(log.readAll(), QByteArray("started\n"));
+
+  f.m_pCommand->SetHandOverInterval(20);
+  TestViewer up(TestViewer::Answer::Loaded);
+  ASSERT_TRUE(WaitUntil([&] { return f.m_nHandOvers == 1; }));
+  EXPECT_EQ(QFileInfo(handover::PathFromRecord(up.m_record)).fileName(), QStringLiteral("second.gif"));
+  EXPECT_TRUE(f.CopiesLeft().isEmpty());
 }
 
 TEST(PreviewCommand, EveryCopyIsGoneAtExit) {

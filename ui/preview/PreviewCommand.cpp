@@ -128,7 +128,10 @@ void CPreviewCommand::PreviewImage(const ResultNode& node) {
     }
     path = shorter;
   }
-  if (!QProcess::startDetached(m_strViewer, {}, QFileInfo(m_strViewer).absolutePath(), &m_nViewerPid)) {
+  // A viewer started for an earlier image and not up yet takes this one instead: no second viewer.
+  const bool viewerComing = m_timer.isActive() && !m_strPending.isEmpty();
+  if (!viewerComing &&
+      !QProcess::startDetached(m_strViewer, {}, QFileInfo(m_strViewer).absolutePath(), &m_nViewerPid)) {
     RemoveCopy(path);
     m_notify(QLatin1String(kErrorTitle), QLatin1String(kViewerStartFailedText));
     return;

@@ -7,6 +7,7 @@
 //   - image: the viewer is started from the program's own folder; a timer (kHandOverIntervalMs) then
 //     looks for the running viewer, hands it the path record and deletes the copy when the viewer answers
 //     (or the connection fails). A viewer that never appears is given up after kHandOverAttempts ticks.
+//     A second image before the viewer is up replaces the first (whose copy goes) and starts no viewer.
 //   - audio and video: the player is started with the copy's path and deletes nothing itself; the copy is
 //     deleted as soon as the player reports that it has opened the file (or cannot play it, or ends).
 // Whatever is left is deleted with the folder when the command is destroyed (at exit).
