@@ -245,7 +245,14 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
   } catch (const CRecoveryAbort& e) {
     RemoveInterruptHandler();
     progress.OnScanFinished();
+    if (const auto* stopped = dynamic_cast<const CRecoveryStopped*>(&e))
+      std::cerr << "Recovered " << stopped->m_summary.m_nFiles << " file" << (stopped->m_summary.m_nFiles == 1 ? "" : "s")
+                << ", " << SizeText(stopped->m_summary.m_nBytes) << ", to " << folder << " before recovery stopped."
+                << std::endl;
     PrintError(e.what());
+    if (e.m_bOutputFull)
+      PrintError("recovery stopped; the files written so far are complete. Free some space on the output disk "
+                 "or choose a folder on another disk, and recover again.");
     return kExitOther;
   }
   RemoveInterruptHandler();

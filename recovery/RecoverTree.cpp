@@ -209,7 +209,11 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
     }
     RecoverItemReport report;
     report.m_pNode = item.m_pNode;
-    report.m_outcome = WriteResultItem(*item.m_pNode, item.m_folder, drive, request.m_progress, &written);
+    try {
+      report.m_outcome = WriteResultItem(*item.m_pNode, item.m_folder, drive, request.m_progress, &written);
+    } catch (const CRecoveryAbort& cause) {
+      throw CRecoveryStopped(cause, summary);
+    }
     const WriteStatus status = report.m_outcome.m_nStatus;
     if (status == WriteStatus::Skipped) ++summary.m_nSkipped;
     else if (status == WriteStatus::Incomplete) ++summary.m_nIncomplete;

@@ -64,10 +64,21 @@ struct RecoverSummary {
   bool m_bInterrupted = false;
 };
 
+// Raised by RecoverResultTree when an item cannot be created or written (a full output disk, for one):
+// the walk stops there, and m_summary tells what was written before. Everything it says about the item is
+// as CRecoveryAbort's.
+class CRecoveryStopped : public CRecoveryAbort {
+ public:
+  CRecoveryStopped(const CRecoveryAbort& cause, const RecoverSummary& summary)
+      : CRecoveryAbort(cause.what(), cause.m_item, cause.m_bOutputFull), m_summary(summary) {}
+  RecoverSummary m_summary;
+};
+
 // Writes the selected nodes below `root` (not the root itself) into `destination`, which must exist. A
 // file never replaces one written earlier in the same call (it takes a prefixed name); files left there
 // by an earlier run are replaced.
-// Throws CRecoveryAbort when an item cannot be created or written for a reason other than a skip.
+// Throws CRecoveryStopped (a CRecoveryAbort) when an item cannot be created or written for a reason
+// other than a skip; the tree itself is left as it was.
 RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::path& destination,
                                  NIMB_CDiskDrive& drive, const RecoverRequest& request);
 

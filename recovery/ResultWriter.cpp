@@ -21,6 +21,9 @@ bool IsSkipError(const std::error_code& ec) {
 
 std::string Quoted(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
 
+// Errors that mean the output file system has no room left for the file.
+bool IsOutputFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
 }  // namespace
 
 std::string SafeOutputName(std::u16string_view name) {
@@ -101,7 +104,7 @@ int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder
       item.m_strSkipReason = "cannot create " + what;
       return 0;
     }
-    throw CRecoveryAbort("Cannot create " + what);
+    throw CRecoveryAbort("Cannot create " + what, target, IsOutputFull(err.value()));
   }
 }
 
@@ -176,8 +179,19 @@ WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path
     err = errno;
     result = CopyResult::WriteFailed;
   }
-  if (result == CopyResult::WriteFailed)
-    throw CRecoveryAbort("Cannot write " + Quoted(item.m_path) + ": " + std::strerror(err ? err : EIO) + ".");
+  if (result == CopyResult::WriteFailed) {
+    // A cut-off file must not pass for a recovered one: it goes, and the message says so.
+    std::error_code removeError;
+    const bool removed = std::filesystem::remove(item.m_path, removeError);
+    err = err ? err : EIO;
+    const std::string fate = removed ? " The incomplete file was removed." : " The file is incomplete.";
+    if (IsOutputFull(err))
+      throw CRecoveryAbort("The output disk is full: " + Quoted(item.m_path) + " could not be written (" +
+                               std::strerror(err) + ")." + fate,
+                           item.m_path, true);
+    throw CRecoveryAbort("Cannot write " + Quoted(item.m_path) + ": " + std::strerror(err) + "." + fate, item.m_path,
+                         false);
+  }
 
   switch (result) {
     case CopyResult::ReadFailed:

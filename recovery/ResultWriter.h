@@ -25,10 +25,15 @@ namespace kovra {
 
 // Raised when an output item cannot be created or written for a reason other than the quiet skip cases
 // (for example permission denied or a full disk). It abandons the command that called the writer; its
-// text is one sentence for the user.
+// text is one sentence for the user, naming the item. A file that could not be written completely has
+// been removed, so that no cut-off file is left looking like a recovered one.
 class CRecoveryAbort : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  CRecoveryAbort(const std::string& text, std::filesystem::path item, bool outputFull)
+      : std::runtime_error(text), m_item(std::move(item)), m_bOutputFull(outputFull) {}
+  std::filesystem::path m_item;  // the output file or folder that failed (empty when not known)
+  bool m_bOutputFull = false;    // the output file system is full (no space, quota or size limit)
 };
 
 // The number put in front of a name that an existing folder already holds ("183Photos").
@@ -101,7 +106,8 @@ struct WriteOutcome {
 // Writes `node` into `folder`: creates the output item (CreateOutputItem, with `run`) and, for a file,
 // fills it (carved nodes by CopyCarvedItem, file-system nodes by ReadFileSystemItem). A folder node only
 // creates its folder; the caller writes its children into WriteOutcome::m_path. Throws CRecoveryAbort when
-// the item cannot be created or written (the output file is closed first).
+// the item cannot be created or written (the output file is closed and, when it could not be written
+// completely, removed first).
 WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path& folder, NIMB_CDiskDrive& drive,
                              const CopyProgress& progress = {}, CRecoveryRunFiles* run = nullptr);
 

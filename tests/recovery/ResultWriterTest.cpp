@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -295,6 +298,44 @@ TEST(TreeRecovery, FilesOfOneNameInOneRunBothSurvive) {
   EXPECT_EQ(WriteResultItem(*again, data, *drive, {}, &later).m_path, data / "XHOTO.TXT");
   EXPECT_EQ(ReadFile(data / "XHOTO.TXT"), Slice(medium, 30 * 512, 100));
   EXPECT_EQ(WriteResultItem(*again, data, *drive, {}, &later).m_path, data / "183XHOTO.TXT");
+}
+
+// An output that takes no more (here: a file-size limit, as a full disk): the walk stops at the item that
+// does not fit, which is named and removed; the files before it stay whole and are counted.
+TEST(TreeRecovery, AnOutputThatTakesNoMoreStopsTheWalkAndLeavesNoCutOffFile) {
+  const std::vector<uint8_t> medium = RandomBytes(64 * 1024, 7);
+  auto drive = test::MakeMemoryDrive(medium);
+  std::unique_ptr<ResultNode> root(CreateResultRoot());
+  ResultNode* fileType = InstallFileTypeNode(root.get());
+  ResultNode* group = FindChildByName(AddFolderChild(fileType, u"jpg"), u"jpg");
+  AppendChild(group, Carved(u"small.jpg", 3000, 1).release());
+  AppendChild(group, Carved(u"large.jpg", 40000, 10).release());
+  AppendChild(group, Carved(u"after.jpg", 100, 2).release());
+  const fs::path dir = FreshFolder("limit");
+
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit small = before;
+  small.rlim_cur = 16 * 1024;
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool stopped = false;
+  try {
+    RecoverResultTree(*root, dir, *drive, RecoverRequest{});
+  } catch (const CRecoveryStopped& e) {
+    stopped = true;
+    EXPECT_TRUE(e.m_bOutputFull);
+    EXPECT_EQ(e.m_item, dir / "FileType" / "jpg" / "large.jpg");
+    EXPECT_NE(std::string(e.what()).find("large.jpg"), std::string::npos) << e.what();
+    EXPECT_EQ(e.m_summary.m_nFiles, 1u);
+    EXPECT_EQ(e.m_summary.m_nBytes, 3000u);
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(fs::exists(dir / "FileType" / "jpg" / "large.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "FileType" / "jpg" / "after.jpg"));
+  EXPECT_EQ(ReadFile(dir / "FileType" / "jpg" / "small.jpg"), Slice(medium, 512, 3000));
 }
 
 }  // namespace
