@@ -32,6 +32,7 @@ struct ScanOutputOptions {
   std::string m_strSavePath;    // --save FILE.kvi
   std::string m_strRecoverDir;  // --recover DIR
   bool m_bJson = false;         // --json
+  std::string m_strReportPath;  // --report FILE (.xml DFXML, .csv, else text)
 };
 
 // After a scan of `drive` produced the tree below `root`: prints what was found, saves the scan-info file
@@ -63,6 +64,12 @@ void AddShowCommand(CLI::App& app);
 void AddRecoverCommand(CLI::App& app);
 void AddDrivesCommand(CLI::App& app);
 void AddFormatsCommand(CLI::App& app);
+void AddReportCommand(CLI::App& app);
+// Keeps the command line for the reports' provenance.
+void RememberCommandLine(int argc, char** argv);
+
+// Adds `--report FILE` to `cmd`, stored in `path`.
+void AddReportOption(CLI::App& cmd, std::string& path);
 
 // "kovra VERSION" and the versions of the libraries that read media.
 std::string VersionText();

@@ -21,9 +21,12 @@ struct RecoverOptions {
   std::string m_strOut;
   std::string m_strSource;
   std::vector<std::string> m_patterns;
+  std::string m_strReportPath;
 };
 
-int RunRecover(const RecoverOptions& options) {
+}  // namespace
+
+int OpenSavedScan(const std::string& path, const std::string& source, LoadedScan& scan) {
   auto discovery = platform::CreateSystemDriveDiscovery();
   CSystemMediumIdentity identity(*discovery);
   ScanInfoLoadOptions load;
@@ -33,26 +36,37 @@ int RunRecover(const RecoverOptions& options) {
                             why);
   };
   load.m_fnOpener = SourceOpener();
-  if (!options.m_strSource.empty()) load.m_strSource = SourceName(options.m_strSource);
+  if (!source.empty()) load.m_strSource = SourceName(source);
   load.m_fnPrepareVolume = [](NIMB_CDiskDrive& drive) { DetectVolumeLayout(drive); };
 
-  LoadedScan scan;
-  const ScanInfoOutcome outcome = LoadScanInfo(options.m_strPath, load, scan);
+  const ScanInfoOutcome outcome = LoadScanInfo(path, load, scan);
   switch (outcome.m_nStatus) {
     case ScanInfoStatus::Ok:
-      break;
+      return kExitOk;
     case ScanInfoStatus::SourceUnavailable:
       PrintError(outcome.m_strMessage);
       return kExitSource;
     case ScanInfoStatus::WrongDrive:
-      PrintError(outcome.m_strMessage +
-                 (options.m_strSource.empty() ? " (--source names the medium when it has moved)" : ""));
+      PrintError(outcome.m_strMessage + (source.empty() ? " (--source names the medium when it has moved)" : ""));
       return kExitOther;
     default:
       PrintError(outcome.m_strMessage);
       return kExitOther;
   }
-  return RecoverToFolder(*scan.m_pDrive, *scan.m_pRoot, options.m_strOut, options.m_patterns);
+}
+
+namespace {
+
+int RunRecover(const RecoverOptions& options) {
+  LoadedScan scan;
+  if (const int opened = OpenSavedScan(options.m_strPath, options.m_strSource, scan); opened != kExitOk) return opened;
+  RecoveryRecord record;
+  int code = RecoverToFolder(*scan.m_pDrive, *scan.m_pRoot, options.m_strOut, options.m_patterns, &record);
+  if (!options.m_strReportPath.empty()) {
+    const int reported = WriteReportFile(options.m_strReportPath, *scan.m_pDrive, *scan.m_pRoot, &record);
+    if (code == kExitOk) code = reported;
+  }
+  return code;
 }
 
 }  // namespace
@@ -66,6 +80,7 @@ void AddRecoverCommand(CLI::App& app) {
   cmd->add_option("--out", options->m_strOut, "Folder to write into (created when missing)")->required();
   cmd->add_option("--source", options->m_strSource, "Read from this medium instead of the one the scan names");
   AddRescueMapOption(*cmd);
+  AddReportOption(*cmd, options->m_strReportPath);
   cmd->callback([options] { SetExitCode(RunRecover(*options)); });
 }
 

@@ -84,6 +84,7 @@ void AddScanDeletedCommand(CLI::App& scan) {
   cmd->add_option("--recover", options->m_output.m_strRecoverDir, "Write every found file into this folder");
   cmd->add_flag("--json", options->m_output.m_bJson, "Print the result tree as JSON");
   AddRescueMapOption(*cmd);
+  AddReportOption(*cmd, options->m_output.m_strReportPath);
   cmd->callback([options] { SetExitCode(RunScanDeleted(*options)); });
 }
 

@@ -202,7 +202,7 @@ TreeTotals CountResultTree(const ResultNode& root) {
 }
 
 int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::string& folder,
-                    const std::vector<std::string>& patterns) {
+                    const std::vector<std::string>& patterns, RecoveryRecord* record) {
   namespace fs = std::filesystem;
   std::vector<std::u16string> globs;
   for (const auto& p : patterns) globs.push_back(Utf8ToUtf16(p));
@@ -231,8 +231,17 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
   RecoverRequest request;
   request.m_patterns = globs;
   request.m_progress = {&state, &progress};
-  request.m_fnOnItem = [](const RecoverItemReport& report) {
+  CWriteHasher hasher;
+  if (record) request.m_progress.m_fnWritten = [&hasher](const uint8_t* data, size_t n) { hasher.Update(data, n); };
+  request.m_fnOnItem = [record, &hasher](const RecoverItemReport& report) {
     const WriteOutcome& o = report.m_outcome;
+    if (record && report.m_pNode && !report.m_pNode->IsFolder() && !report.m_outcome.m_path.empty()) {
+      RecoveredItem& item = (*record)[report.m_pNode];
+      item.m_bComplete = o.m_nStatus == WriteStatus::Written;
+      item.m_hashes = hasher.Finish();
+    } else if (record) {
+      hasher.Finish();
+    }
     if (o.m_nStatus == WriteStatus::Skipped)
       std::cerr << "\nkovra: skipped " << Printable(Utf16ToUtf8(report.m_strTreePath)) << ": " << o.m_strMessage << std::endl;
     else if (o.m_nStatus == WriteStatus::Incomplete || o.m_nStatus == WriteStatus::Interrupted)
@@ -329,9 +338,14 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
       if (!saved.m_strMessage.empty()) std::cerr << "kovra: note: " << saved.m_strMessage << std::endl;
     }
   }
+  RecoveryRecord record;
   if (!options.m_strRecoverDir.empty()) {
-    const int recovered = RecoverToFolder(drive, *root, options.m_strRecoverDir, {});
+    const int recovered = RecoverToFolder(drive, *root, options.m_strRecoverDir, {}, &record);
     if (code == kExitOk || (code == kExitSource && recovered != kExitOk)) code = recovered;
+  }
+  if (!options.m_strReportPath.empty()) {
+    const int reported = WriteReportFile(options.m_strReportPath, drive, *root, &record);
+    if (code == kExitOk) code = reported;
   }
   if (code == kExitOk && interrupted) code = kExitInterrupted;
   return code;

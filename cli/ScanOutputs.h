@@ -10,6 +10,8 @@
 
 #include "core/DiskDrive.h"
 #include "core/ResultNode.h"
+#include "recovery/ScanReport.h"
+#include "session/ScanInfo.h"
 
 namespace kovra::cli {
 
@@ -42,7 +44,18 @@ std::string SizeText(uint64_t bytes);
 // Recovers the nodes below `root` that `patterns` select (all when empty) from `drive` into `folder`
 // (created when missing), with a progress display; Ctrl-C stops it. Reports problems on stderr and
 // returns the exit code.
+// With `record`, every item written is recorded there with the hashes of its bytes, taken while writing.
 int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::string& folder,
-                    const std::vector<std::string>& patterns);
+                    const std::vector<std::string>& patterns, RecoveryRecord* record = nullptr);
+
+// Loads the saved scan `path` and opens its medium (or `source`, when given) as `recover` does. Returns the
+// exit code after printing what went wrong.
+int OpenSavedScan(const std::string& path, const std::string& source, LoadedScan& scan);
+
+// Writes the report of the tree below `root` read from `drive` to `path` (DFXML for .xml/.dfxml, CSV for
+// .csv, else a text summary per format), with the hashes of `record` (may be null). Returns the exit code
+// after printing what went wrong.
+int WriteReportFile(const std::string& path, NIMB_CDiskDrive& drive, const ResultNode& root,
+                    const RecoveryRecord* record);
 
 }  // namespace kovra::cli

@@ -17,8 +17,10 @@ int main(int argc, char** argv) {
   AddRecoverCommand(app);
   AddDrivesCommand(app);
   AddFormatsCommand(app);
+  AddReportCommand(app);
   app.set_version_flag("--version", [] { return VersionText(); }, "Print the version and those of the libraries in use");
 
+  RememberCommandLine(argc, argv);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

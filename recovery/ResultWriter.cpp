@@ -137,6 +137,7 @@ CopyResult CopyCarvedItem(const ResultNode& node, NIMB_CDiskStorageMd& drive, st
     const uint64_t avail = uint64_t(got) > skip ? std::min(want, uint64_t(got) - skip) : 0;
     if (avail && std::fwrite(buffer.data() + skip, 1, size_t(avail), file) != avail)
       return finish(CopyResult::WriteFailed);
+    if (avail && progress.m_fnWritten) progress.m_fnWritten(buffer.data() + skip, size_t(avail));
     written += avail;
     if (progress.m_pState) progress.m_pState->m_nProgressDone += avail;
     if (progress.m_pObserver && progress.m_pState) progress.m_pObserver->OnScanProgress(*progress.m_pState);
@@ -160,7 +161,7 @@ WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path
   } else {
     ScanState* state = progress.m_pState;
     const uint64_t doneBefore = state ? state->m_nProgressDone.load() : 0;
-    const int ok = ReadFileSystemItem(node, drive, item.m_hFile, state);
+    const int ok = ReadFileSystemItem(node, drive, item.m_hFile, state, progress.m_fnWritten);
     const bool cancelled = state && state->m_nState.load() == kStateStopped;
     result = std::ferror(item.m_hFile) ? CopyResult::WriteFailed
              : ok                      ? CopyResult::Complete

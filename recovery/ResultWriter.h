@@ -20,6 +20,7 @@
 #include "core/ResultNode.h"
 #include "core/ScanObserver.h"
 #include "core/ScanState.h"
+#include "filesystems/FileSystemContent.h"
 
 namespace kovra {
 
@@ -49,6 +50,7 @@ std::string SafeOutputName(std::u16string_view name);
 struct CopyProgress {
   ScanState* m_pState = nullptr;        // m_nProgressDone grows by the bytes copied; a cancel stops the copy
   IScanObserver* m_pObserver = nullptr; // told after every piece
+  WrittenBytesTap m_fnWritten;          // handed every piece of bytes written (may be empty)
 };
 
 // The writer's state for the item being written.

@@ -110,11 +110,16 @@ int CExFatReader::ScanExFatTree(FsNode* top) {
   return complete && !Cancelled() ? 0 : 1;
 }
 
+std::vector<uint32_t> CExFatReader::FileClusters(uint32_t first, uint64_t size, bool chainValid) {
+  const uint64_t bpc = m_drive.m_nBytesPerCluster;
+  if (bpc == 0 || size == 0) return {};
+  return ClustersFor(first, (size + bpc - 1) / bpc, chainValid);
+}
+
 int CExFatReader::ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, const FsByteSink& sink) {
   if (size == 0) return 1;
-  const uint64_t bpc = m_drive.m_nBytesPerCluster;
-  if (bpc == 0) return 0;
-  const std::vector<uint32_t> clusters = ClustersFor(first, (size + bpc - 1) / bpc, chainValid);
+  if (m_drive.m_nBytesPerCluster == 0) return 0;
+  const std::vector<uint32_t> clusters = FileClusters(first, size, chainValid);
   return CopyClusters(m_drive, clusters, size, [this](uint32_t c) { return ClusterSector(c); }, m_pState, sink);
 }
 

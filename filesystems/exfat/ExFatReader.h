@@ -48,6 +48,9 @@ class CExFatReader {
   int ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, const FsByteSink& sink);
   int ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, std::FILE* out);
 
+  // The clusters ReadExFatFile reads for that file, in order.
+  std::vector<uint32_t> FileClusters(uint32_t first, uint64_t size, bool chainValid);
+
   uint64_t ClusterSector(uint32_t c) const;
   uint64_t FoldersRead() const { return m_nFoldersRead; }
 

@@ -136,11 +136,10 @@ int CFatReader::ScanFatTree(FsNode* top) {
   return complete ? 0 : 1;
 }
 
-int CFatReader::ReadFatFile(uint32_t first, uint64_t size, const FsByteSink& sink) {
-  if (size == 0) return 1;
+std::vector<uint32_t> CFatReader::FileClusters(uint32_t first, uint64_t size) {
   const uint64_t bpc = m_drive.m_nBytesPerCluster;
   const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
-  if (bpc == 0 || first < 2 || first > last) return 0;
+  if (bpc == 0 || first < 2 || first > last) return {};
   std::vector<uint32_t> chain = BuildClusterChain(first);
   const uint64_t chainBytes = uint64_t(chain.size()) * bpc;
   const bool trusted = chainBytes >= size && chainBytes <= size + bpc;
@@ -150,6 +149,13 @@ int CFatReader::ReadFatFile(uint32_t first, uint64_t size, const FsByteSink& sin
     chain.clear();
     for (uint64_t i = 0; i < need && first + i <= last; ++i) chain.push_back(uint32_t(first + i));
   }
+  return chain;
+}
+
+int CFatReader::ReadFatFile(uint32_t first, uint64_t size, const FsByteSink& sink) {
+  if (size == 0) return 1;
+  const std::vector<uint32_t> chain = FileClusters(first, size);
+  if (chain.empty()) return 0;
   return CopyClusters(m_drive, chain, size, [this](uint32_t c) { return ClusterSector(c); }, m_pState, sink);
 }
 

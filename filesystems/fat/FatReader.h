@@ -48,6 +48,9 @@ class CFatReader {
   int ReadFatFile(uint32_t first, uint64_t size, const FsByteSink& sink);
   int ReadFatFile(uint32_t first, uint64_t size, std::FILE* out);
 
+  // The clusters ReadFatFile reads for that file, in order; empty when `first` is outside the volume.
+  std::vector<uint32_t> FileClusters(uint32_t first, uint64_t size);
+
   // First device sector of cluster `c`.
   uint64_t ClusterSector(uint32_t c) const;
 

@@ -301,15 +301,27 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
   return state.m_nState.load();
 }
 
-int ReadNtfsFile(NIMB_CDiskDrive& drive, uint64_t recordSector, uint64_t size, const NtfsByteSink& sink,
-                 ScanState* state) {
-  Geometry g;
-  if (!GetGeometry(drive, g)) return 0;
-  std::vector<uint8_t> record;
-  if (!ReadFileRecordAt(drive, recordSector, record)) return 0;
-  const ByteView view(record.data(), record.size());
+namespace {
+
+// What the unnamed data stream of one file needs to stay valid: its base record and attribute set (a
+// resident value points into them) and the reader of its clusters.
+struct LoadedFileStream {
+  Geometry m_geometry;
+  std::vector<uint8_t> m_record;
+  NtfsAttributeSet m_set;
+  NtfsStream m_stream;
+  std::unique_ptr<CDeviceSource> m_pSource;
+};
+
+// Loads the stream of the file whose base record lies at `recordSector`. Returns 1 with `loaded` filled,
+// 0 when the file has no unnamed data stream, -1 when its record cannot be read or is not a base record.
+int LoadFileStream(NIMB_CDiskDrive& drive, uint64_t recordSector, LoadedFileStream& loaded) {
+  Geometry& g = loaded.m_geometry;
+  if (!GetGeometry(drive, g)) return -1;
+  if (!ReadFileRecordAt(drive, recordSector, loaded.m_record)) return -1;
+  const ByteView view(loaded.m_record.data(), loaded.m_record.size());
   const auto header = ReadRecordHeader(view);
-  if (!header || header->m_nBaseReference != 0) return 0;
+  if (!header || header->m_nBaseReference != 0) return -1;
   // A drive opened again from a scan-info file has no run list yet: extension records need it.
   if (drive.m_MftRuns.empty()) LoadMftRuns(drive, nullptr);
   const uint64_t clusters = NtfsVolumeClusters(drive);
@@ -329,12 +341,41 @@ int ReadNtfsFile(NIMB_CDiskDrive& drive, uint64_t recordSector, uint64_t size, c
       streamByte += run.m_nLength * g.m_nBpc;
     }
   }
-  CDeviceSource source(drive, g, drive.m_MftRuns, clusters);
-  NtfsAttributeSet set;
-  CollectAttributes(view, number, &source, set);
-  NtfsStream stream;
-  if (!BuildDataStream(set, clusters, stream)) return size == 0 ? 1 : 0;
-  return CopyNtfsStream(stream, g.m_nBpc, size, source, sink, state);
+  loaded.m_pSource = std::make_unique<CDeviceSource>(drive, g, drive.m_MftRuns, clusters);
+  CollectAttributes(view, number, loaded.m_pSource.get(), loaded.m_set);
+  return BuildDataStream(loaded.m_set, clusters, loaded.m_stream) ? 1 : 0;
+}
+
+}  // namespace
+
+int ReadNtfsFile(NIMB_CDiskDrive& drive, uint64_t recordSector, uint64_t size, const NtfsByteSink& sink,
+                 ScanState* state) {
+  LoadedFileStream loaded;
+  const int found = LoadFileStream(drive, recordSector, loaded);
+  if (found < 0) return 0;
+  if (found == 0) return size == 0 ? 1 : 0;
+  return CopyNtfsStream(loaded.m_stream, loaded.m_geometry.m_nBpc, size, *loaded.m_pSource, sink, state);
+}
+
+int NtfsFileRuns(NIMB_CDiskDrive& drive, uint64_t recordSector, uint64_t size, std::vector<ByteRun>& runs) {
+  runs.clear();
+  LoadedFileStream loaded;
+  const int found = LoadFileStream(drive, recordSector, loaded);
+  if (found <= 0) return found == 0 ? 1 : 0;
+  const NtfsStream& stream = loaded.m_stream;
+  if (stream.m_bResident) return 1;
+  const uint64_t bpc = loaded.m_geometry.m_nBpc;
+  const uint64_t end = std::min(size, stream.m_nDataSize);
+  uint64_t fileOffset = 0;
+  for (const DataRun& run : stream.m_runs) {
+    if (fileOffset >= end) break;
+    const uint64_t bytes = std::min<uint64_t>(run.m_nLength * bpc, end - fileOffset);
+    // Sparse and unknown runs hold no bytes on the medium; compressed units are listed as stored.
+    if (run.m_nLcn >= 0)
+      runs.push_back({fileOffset, loaded.m_geometry.m_nVolumeStartByte + uint64_t(run.m_nLcn) * bpc, bytes});
+    fileOffset += bytes;
+  }
+  return stream.m_bComplete && stream.m_nCompressionUnit == 0 ? 1 : 0;
 }
 
 int ReadNtfsFile(NIMB_CDiskDrive& drive, uint64_t recordSector, uint64_t size, std::FILE* out, ScanState* state) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/ByteRun.h"
 #include "core/DiskDrive.h"
 #include "core/ScanObserver.h"
 #include "core/ScanState.h"
@@ -54,5 +55,11 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
 int ReadNtfsFile(NIMB_CDiskDrive& drive, uint64_t recordSector, uint64_t size, const NtfsByteSink& sink,
                  ScanState* state);
 int ReadNtfsFile(NIMB_CDiskDrive& drive, uint64_t recordSector, uint64_t size, std::FILE* out, ScanState* state);
+
+// The runs on the medium that hold the first `size` bytes of the same data (sparse and unknown runs hold
+// none; a resident value is kept in the record, so it has none either). Returns 1 when the runs are the
+// file's bytes as they are, 0 when the record cannot be read, the runs are incomplete, or the data is
+// compressed (its runs then hold the compressed units).
+int NtfsFileRuns(NIMB_CDiskDrive& drive, uint64_t recordSector, uint64_t size, std::vector<ByteRun>& runs);
 
 }  // namespace kovra

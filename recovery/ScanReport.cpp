@@ -1,0 +1,330 @@
+#include "recovery/ScanReport.h"
+
+#include <libxml/xmlwriter.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "core/ByteRun.h"
+#include "core/bytes/Utf16.h"
+#include "filesystems/FileSystemContent.h"
+
+namespace kovra {
+namespace {
+
+constexpr const char* kDfxmlNamespace = "http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML";
+constexpr const char* kDublinCoreNamespace = "http://purl.org/dc/elements/1.1/";
+
+std::string Hex(const unsigned char* bytes, unsigned length) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (unsigned i = 0; i < length; ++i) {
+    text.push_back(digits[bytes[i] >> 4]);
+    text.push_back(digits[bytes[i] & 15]);
+  }
+  return text;
+}
+
+// An MS-DOS date as an ISO date-time at midnight; empty for 0 or a date that is not one.
+std::string DosDateIso(uint16_t date) {
+  const unsigned day = date & 31;
+  const unsigned month = (date >> 5) & 15;
+  const unsigned year = 1980 + (date >> 9);
+  if (date == 0 || day == 0 || month == 0 || month > 12) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT00:00:00", year, month, day);
+  return text;
+}
+
+const char* StateOf(const ResultNode& node) {
+  if (node.m_nOrigin == kOriginCarved) return "carved";
+  return (node.m_nAttributes & kAttrPresent) ? "existing" : "deleted";
+}
+
+// One found file as every report form needs it.
+struct ReportRow {
+  const ResultNode* m_pNode = nullptr;
+  std::string m_strPath;  // below the root, joined by "/"
+  std::vector<ByteRun> m_runs;
+  bool m_bRunsComplete = false;
+  const RecoveredItem* m_pRecovered = nullptr;
+};
+
+// Calls `visit` for every file below `root` in tree order, with its path; iterative, so depth costs no
+// stack, and each path is built once from its parent's.
+template <typename Visit>
+void ForEachFile(const ResultNode& root, Visit visit) {
+  std::vector<std::pair<const ResultNode*, std::string>> stack;
+  for (const ResultNode* c = root.m_pFirstChild; c; c = c->m_pNextSibling) stack.emplace_back(c, std::string());
+  std::vector<std::pair<const ResultNode*, std::string>> children;
+  // The stack holds siblings in reverse so that the first child is visited first.
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    auto [node, parentPath] = std::move(stack.back());
+    stack.pop_back();
+    std::string path = parentPath.empty() ? Utf16ToUtf8(node->m_pszName) : parentPath + "/" + Utf16ToUtf8(node->m_pszName);
+    if (!node->IsFolder()) {
+      visit(*node, path);
+      continue;
+    }
+    children.clear();
+    for (const ResultNode* c = node->m_pFirstChild; c; c = c->m_pNextSibling) children.emplace_back(c, path);
+    stack.insert(stack.end(), std::make_move_iterator(children.rbegin()), std::make_move_iterator(children.rend()));
+  }
+}
+
+ReportRow MakeRow(const ResultNode& node, std::string path, NIMB_CDiskDrive* drive, const RecoveryRecord& recovered,
+                  const ReportContext& context) {
+  ReportRow row;
+  row.m_pNode = &node;
+  row.m_strPath = std::move(path);
+  if (node.m_nOrigin == kOriginCarved) {
+    // A carved file is one run from its first sector.
+    row.m_runs.push_back({0, context.m_nCarvedBase + node.m_nStart * 512 + node.m_nDataOffset, node.m_nSize});
+    row.m_bRunsComplete = true;
+  } else if (drive != nullptr) {
+    row.m_bRunsComplete = FileSystemItemRuns(node, *drive, row.m_runs) == 1;
+  }
+  if (auto it = recovered.find(&node); it != recovered.end()) row.m_pRecovered = &it->second;
+  return row;
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string RunsText(const std::vector<ByteRun>& runs) {
+  std::string text;
+  for (const ByteRun& r : runs)
+    text += (text.empty() ? "" : ";") + std::to_string(r.m_nMediumOffset) + "+" + std::to_string(r.m_nLength);
+  return text;
+}
+
+const char* RecoveredText(const ReportRow& row) {
+  if (!row.m_pRecovered) return "no";
+  return row.m_pRecovered->m_bComplete ? "yes" : "partly";
+}
+
+class CCsvReport {
+ public:
+  explicit CCsvReport(std::ostream& out) : m_out(out) {
+    m_out << "path,state,size,modified,created,byte_runs,runs_complete,recovered,md5,sha256\n";
+  }
+  void Row(const ReportRow& row) {
+    const ResultNode& n = *row.m_pNode;
+    const bool hashed = row.m_pRecovered && !row.m_pRecovered->m_hashes.m_strMd5.empty();
+    m_out << CsvField(row.m_strPath) << ',' << StateOf(n) << ',' << n.m_nSize << ',' << DosDateIso(n.m_nModifiedDate)
+          << ',' << DosDateIso(n.m_nCreatedDate) << ',' << RunsText(row.m_runs) << ','
+          << (row.m_bRunsComplete ? "yes" : "no") << ',' << RecoveredText(row) << ','
+          << (hashed ? row.m_pRecovered->m_hashes.m_strMd5 : "") << ','
+          << (hashed ? row.m_pRecovered->m_hashes.m_strSha256 : "") << '\n';
+  }
+
+ private:
+  std::ostream& m_out;
+};
+
+// The summary per format: files, bytes, deleted, recovered, by the extension of the file's name.
+class CTextReport {
+ public:
+  void Row(const ReportRow& row) {
+    std::string name = Utf16ToUtf8(row.m_pNode->m_pszName);
+    const size_t dot = name.find_last_of('.');
+    std::string ext = dot == std::string::npos || dot + 1 == name.size() ? "(none)" : name.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    Totals& t = m_byFormat[ext];
+    ++t.m_nFiles;
+    t.m_nBytes += row.m_pNode->m_nSize;
+    if (std::string(StateOf(*row.m_pNode)) == "deleted") ++t.m_nDeleted;
+    if (row.m_pRecovered) ++t.m_nRecovered;
+    if (row.m_pRecovered && !row.m_pRecovered->m_bComplete) ++t.m_nPartly;
+  }
+  void Write(std::ostream& out, const ReportContext& context) const {
+    out << "Source: " << context.m_strSource << "\nMethod: " << context.m_strMethod << "\n\n";
+    char line[160];
+    std::snprintf(line, sizeof line, "%-10s %10s %16s %10s %10s %8s\n", "Format", "Files", "Bytes", "Deleted",
+                  "Recovered", "Partly");
+    out << line;
+    Totals all;
+    for (const auto& [ext, t] : m_byFormat) {
+      std::snprintf(line, sizeof line, "%-10s %10llu %16llu %10llu %10llu %8llu\n", ext.c_str(),
+                    (unsigned long long)t.m_nFiles, (unsigned long long)t.m_nBytes, (unsigned long long)t.m_nDeleted,
+                    (unsigned long long)t.m_nRecovered, (unsigned long long)t.m_nPartly);
+      out << line;
+      all.m_nFiles += t.m_nFiles;
+      all.m_nBytes += t.m_nBytes;
+      all.m_nDeleted += t.m_nDeleted;
+      all.m_nRecovered += t.m_nRecovered;
+      all.m_nPartly += t.m_nPartly;
+    }
+    std::snprintf(line, sizeof line, "%-10s %10llu %16llu %10llu %10llu %8llu\n", "all", (unsigned long long)all.m_nFiles,
+                  (unsigned long long)all.m_nBytes, (unsigned long long)all.m_nDeleted,
+                  (unsigned long long)all.m_nRecovered, (unsigned long long)all.m_nPartly);
+    out << line;
+  }
+
+ private:
+  struct Totals {
+    uint64_t m_nFiles = 0, m_nBytes = 0, m_nDeleted = 0, m_nRecovered = 0, m_nPartly = 0;
+  };
+  std::map<std::string, Totals> m_byFormat;
+};
+
+// DFXML through libxml2's streaming writer, so that a million files cost no document in memory.
+class CDfxmlReport {
+ public:
+  CDfxmlReport(const std::string& path, const ReportContext& context) {
+    m_pWriter = xmlNewTextWriterFilename(path.c_str(), 0);
+    if (!m_pWriter) return;
+    xmlTextWriterSetIndent(m_pWriter, 1);
+    bool ok = xmlTextWriterStartDocument(m_pWriter, "1.0", "UTF-8", nullptr) >= 0;
+    ok = ok && Start("dfxml") && Attr("xmlns", kDfxmlNamespace) && Attr("xmlns:dc", kDublinCoreNamespace) &&
+         Attr("version", "1.1.0");
+    ok = ok && Start("metadata") && Text("dc:type", "Recovery Report") && End();
+    ok = ok && Start("creator") && Text("program", "kovra") && Text("version", context.m_strVersion) &&
+         Start("execution_environment") && Text("command_line", context.m_strCommandLine) && End() && End();
+    ok = ok && Start("source") && Text("image_filename", context.m_strSource) && End();
+    m_bOk = ok;
+  }
+  ~CDfxmlReport() {
+    if (m_pWriter) xmlFreeTextWriter(m_pWriter);
+  }
+
+  void Row(const ReportRow& row) {
+    if (!m_bOk) return;
+    const ResultNode& n = *row.m_pNode;
+    bool ok = Start("fileobject") && Text("filename", row.m_strPath) && Text("name_type", "r") &&
+              Text("filesize", std::to_string(n.m_nSize));
+    const std::string state = StateOf(n);
+    if (state == "deleted") ok = ok && Text("unalloc", "1");
+    if (state == "existing") ok = ok && Text("alloc", "1");
+    if (n.m_nOrigin != kOriginCarved && n.m_nId != 0) ok = ok && Text("inode", std::to_string(n.m_nId));
+    for (const auto& [element, date] : {std::pair{"mtime", n.m_nModifiedDate}, std::pair{"crtime", n.m_nCreatedDate}}) {
+      const std::string iso = DosDateIso(date);
+      if (!iso.empty()) ok = ok && Start(element) && Attr("prec", "86400") && Raw(iso) && End();
+    }
+    if (!row.m_runs.empty()) {
+      ok = ok && Start("byte_runs");
+      for (const ByteRun& r : row.m_runs)
+        ok = ok && Start("byte_run") && Attr("file_offset", std::to_string(r.m_nFileOffset)) &&
+             Attr("img_offset", std::to_string(r.m_nMediumOffset)) && Attr("len", std::to_string(r.m_nLength)) && End();
+      ok = ok && End();
+    }
+    if (row.m_pRecovered && !row.m_pRecovered->m_hashes.m_strMd5.empty()) {
+      ok = ok && Start("hashdigest") && Attr("type", "md5") && Raw(row.m_pRecovered->m_hashes.m_strMd5) && End();
+      ok = ok && Start("hashdigest") && Attr("type", "sha256") && Raw(row.m_pRecovered->m_hashes.m_strSha256) && End();
+    }
+    m_bOk = ok && End();
+  }
+
+  bool Finish() {
+    if (!m_pWriter) return false;
+    m_bOk = m_bOk && xmlTextWriterEndDocument(m_pWriter) >= 0;
+    xmlFreeTextWriter(m_pWriter);  // flushes and closes the file
+    m_pWriter = nullptr;
+    return m_bOk;
+  }
+
+ private:
+  bool Start(const char* name) { return xmlTextWriterStartElement(m_pWriter, BAD_CAST name) >= 0; }
+  bool End() { return xmlTextWriterEndElement(m_pWriter) >= 0; }
+  bool Attr(const char* name, const std::string& value) {
+    return xmlTextWriterWriteAttribute(m_pWriter, BAD_CAST name, BAD_CAST value.c_str()) >= 0;
+  }
+  bool Raw(const std::string& text) { return xmlTextWriterWriteString(m_pWriter, BAD_CAST text.c_str()) >= 0; }
+  bool Text(const char* name, const std::string& text) {
+    return xmlTextWriterWriteElement(m_pWriter, BAD_CAST name, BAD_CAST text.c_str()) >= 0;
+  }
+
+  xmlTextWriterPtr m_pWriter = nullptr;
+  bool m_bOk = false;
+};
+
+}  // namespace
+
+struct CWriteHasher::Contexts {
+  EVP_MD_CTX* m_pMd5 = EVP_MD_CTX_new();
+  EVP_MD_CTX* m_pSha256 = EVP_MD_CTX_new();
+};
+
+CWriteHasher::CWriteHasher() : m_pContexts(new Contexts) {
+  EVP_DigestInit_ex(m_pContexts->m_pMd5, EVP_md5(), nullptr);
+  EVP_DigestInit_ex(m_pContexts->m_pSha256, EVP_sha256(), nullptr);
+}
+
+CWriteHasher::~CWriteHasher() {
+  EVP_MD_CTX_free(m_pContexts->m_pMd5);
+  EVP_MD_CTX_free(m_pContexts->m_pSha256);
+  delete m_pContexts;
+}
+
+void CWriteHasher::Update(const uint8_t* data, size_t count) {
+  EVP_DigestUpdate(m_pContexts->m_pMd5, data, count);
+  EVP_DigestUpdate(m_pContexts->m_pSha256, data, count);
+}
+
+FileHashes CWriteHasher::Finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  FileHashes hashes;
+  EVP_DigestFinal_ex(m_pContexts->m_pMd5, digest, &length);
+  hashes.m_strMd5 = Hex(digest, length);
+  EVP_DigestFinal_ex(m_pContexts->m_pSha256, digest, &length);
+  hashes.m_strSha256 = Hex(digest, length);
+  EVP_DigestInit_ex(m_pContexts->m_pMd5, EVP_md5(), nullptr);
+  EVP_DigestInit_ex(m_pContexts->m_pSha256, EVP_sha256(), nullptr);
+  return hashes;
+}
+
+ReportFormat ReportFormatOf(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".xml" || ext == ".dfxml") return ReportFormat::Dfxml;
+  if (ext == ".csv") return ReportFormat::Csv;
+  return ReportFormat::Text;
+}
+
+bool WriteScanReport(const std::string& path, ReportFormat format, const ResultNode& root, NIMB_CDiskDrive* drive,
+                     const RecoveryRecord& recovered, const ReportContext& context, std::string& error) {
+  const std::string temporary = path + ".part";
+  bool ok = false;
+  if (format == ReportFormat::Dfxml) {
+    CDfxmlReport report(temporary, context);
+    ForEachFile(root, [&](const ResultNode& n, const std::string& p) { report.Row(MakeRow(n, p, drive, recovered, context)); });
+    ok = report.Finish();
+  } else {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (format == ReportFormat::Csv) {
+      CCsvReport report(out);
+      ForEachFile(root, [&](const ResultNode& n, const std::string& p) { report.Row(MakeRow(n, p, drive, recovered, context)); });
+    } else {
+      CTextReport report;
+      ForEachFile(root, [&](const ResultNode& n, const std::string& p) { report.Row(MakeRow(n, p, nullptr, recovered, context)); });
+      report.Write(out, context);
+    }
+    out.flush();
+    ok = bool(out);
+  }
+  std::error_code ec;
+  if (ok) std::filesystem::rename(temporary, path, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(temporary, ec);
+    error = "Cannot write the report " + path + ".";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kovra
