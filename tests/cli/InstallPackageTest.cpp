@@ -28,6 +28,7 @@ class InstallPackage : public ::testing::Test {
 TEST_F(InstallPackage, InstallPutsProgramManualPageAndCompletionsInPlace) {
   ASSERT_EQ(Shell("cmake --install '" KOVRA_BINARY_DIR "' --prefix '" + m_dir.string() + "' >/dev/null"), 0);
   ASSERT_TRUE(fs::exists(m_dir / "bin/kovra"));
+  EXPECT_TRUE(fs::exists(m_dir / "share/man/man1/kovrarecovery.1"));
   const std::string manual = SlurpFile(m_dir / "share/man/man1/kovra.1");
   for (const char* part : {".TH KOVRA 1", "kovra scan lost", "kovra recover", "--map", "EXIT STATUS"})
     EXPECT_NE(manual.find(part), std::string::npos) << part;
