@@ -76,15 +76,16 @@ int CPdFormat::MeasureFile(const uint8_t*) {
   // The first classic cross-reference table: "xref" followed by a line end. "startxref" is told apart;
   // one that ends within the first four sectors (a linearized document's first-page trailer) is passed
   // over, one further on means the document has no table before it.
+  // Documents without one (cross-reference streams, PDF 1.5 on) are measured by their "startxref" chain.
   uint64_t xref = 0;
   for (uint64_t from = 8;;) {
     const FileSearchHit hit = Find(from, kSearchLimitBytes, "xref");
-    if (!hit.m_bFound) return 0;
+    if (!hit.m_bFound) return hit.m_bCancelled ? 0 : MeasureByStreamXref();
     xref = hit.m_nOffset;
     from = xref + 4;
     if (xref >= 5 && BytesAt(xref - 5, "start")) {
       if ((xref + 3) / kSectorBytes < kStartxrefSectors) continue;
-      return 0;
+      return MeasureByStreamXref();
     }
     uint8_t c = 0;
     if (LoadFileU8(xref + 4, c) && (c == '\r' || c == '\n')) break;
@@ -116,7 +117,11 @@ int CPdFormat::MeasureFile(const uint8_t*) {
   const FileSearchHit eof = Find(trailer + 7, eofLimit, "%%EOF");
   if (!eof.m_bFound) return 0;
 
-  uint64_t lastEof = eof.m_nOffset;
+  return MeasureThroughUpdates(eof.m_nOffset);
+}
+
+int CPdFormat::MeasureThroughUpdates(uint64_t eofAt) {
+  uint64_t lastEof = eofAt;
   for (;;) {
     uint64_t next = 0;
     const Update update = FollowUpdate(lastEof, next);
@@ -127,11 +132,35 @@ int CPdFormat::MeasureFile(const uint8_t*) {
 
   // Through the end of line after the last "%%EOF" (CR, LF or CR LF), as far as the medium holds it.
   uint64_t size = lastEof + 5;
-  c = 0;
+  uint8_t c = 0;
   if (LoadFileU8(size, c) && c == '\r') ++size;
   if (LoadFileU8(size, c) && c == '\n') ++size;
   SetMeasuredSize(std::min(size, AvailableBytes()), u"pdf");
   return 1;
+}
+
+int CPdFormat::MeasureByStreamXref() {
+  // The first "startxref" whose offset points back to a cross-reference stream of this document (an object
+  // whose dictionary names /XRef) and is followed by "%%EOF"; the chain of updates goes on from there.
+  for (uint64_t from = 8;;) {
+    const FileSearchHit hit = Find(from, kSearchLimitBytes, "startxref");
+    if (!hit.m_bFound) return 0;
+    from = hit.m_nOffset + 9;
+    uint64_t eof = 0;
+    uint64_t target = 0;
+    if (!StartxrefTarget(hit.m_nOffset, target, eof) || !ObjectHeaderAt(target)) continue;
+    const FileSearchHit xrefType = Find(target, std::min(target + kXrefDictionaryBytes, hit.m_nOffset), "/XRef");
+    if (xrefType.m_bCancelled) return 0;
+    if (xrefType.m_bFound) return MeasureThroughUpdates(eof);
+  }
+}
+
+bool CPdFormat::StartxrefTarget(uint64_t startxrefAt, uint64_t& target, uint64_t& eofAt) {
+  uint64_t p = startxrefAt + 9;
+  if (!SkipWhiteSpace(p, 16) || !ReadNumber(p, target) || !SkipWhiteSpace(p, 16)) return false;
+  if (!BytesAt(p, "%%EOF") || target >= startxrefAt) return false;
+  eofAt = p;
+  return true;
 }
 
 CPdFormat::Update CPdFormat::FollowUpdate(uint64_t eofAt, uint64_t& nextEofAt) {
@@ -148,11 +177,9 @@ CPdFormat::Update CPdFormat::FollowUpdate(uint64_t eofAt, uint64_t& nextEofAt) {
     if (hit.m_bCancelled) return Update::kCancelled;
     if (!hit.m_bFound) return Update::kNone;
     from = hit.m_nOffset + 9;
-    uint64_t p = from, target = 0;
-    if (!SkipWhiteSpace(p, 16) || !ReadNumber(p, target) || !SkipWhiteSpace(p, 16)) continue;
-    if (!BytesAt(p, "%%EOF") || target >= hit.m_nOffset) continue;
+    uint64_t target = 0;
+    if (!StartxrefTarget(hit.m_nOffset, target, nextEofAt)) continue;
     if (!BytesAt(target, "xref") && !ObjectHeaderAt(target)) continue;
-    nextEofAt = p;
     return Update::kNext;
   }
 }

@@ -3,7 +3,10 @@
 // header on; its entry count must lead exactly to "trailer", after which "%%EOF" must follow within ten
 // sectors. Incremental updates (and the main part of a linearized document) that follow that "%%EOF" are
 // followed to the last "%%EOF" of the chain. The document is taken to run to the end of the sector that
-// holds its last "%%EOF". Extension "pdf".
+// holds its last "%%EOF". Documents with no classic table before their first "startxref" past the fourth
+// sector (cross-reference streams, PDF 1.5 on) are accepted when a "startxref" followed by "%%EOF" points back
+// to a cross-reference stream object of the document; their updates are followed the same way. The size
+// runs through the line end after the last "%%EOF". Extension "pdf".
 #include "core/BaseScanner.h"
 #include "scanners/docs/FileSearch.h"
 
@@ -15,6 +18,7 @@ class CPdFormat : public CBaseScanner {
   static constexpr uint64_t kStartxrefSectors = 4;  // a "startxref" ending in these sectors is passed over
   static constexpr uint64_t kEofSearchSectors = 10;  // the sector where "trailer" ends and the 9 after it
   static constexpr uint64_t kMaxGapBytes = 512;      // white space between an "%%EOF" and an update
+  static constexpr uint64_t kXrefDictionaryBytes = 1024;  // where "/XRef" is looked for after "N G obj"
 
   CPdFormat();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
@@ -35,6 +39,14 @@ class CPdFormat : public CBaseScanner {
   // If an update follows the "%%EOF" at `eofAt`, finds its own "%%EOF" (kNext, `nextEofAt`).
   Update FollowUpdate(uint64_t eofAt, uint64_t& nextEofAt);
   uint64_t AvailableBytes() const;
+  // After the "%%EOF" at `eofAt`: follows the updates to the last "%%EOF" and sets the size.
+  int MeasureThroughUpdates(uint64_t eofAt);
+  // A document without a classic table: measured from the "startxref" that points to its
+  // cross-reference stream.
+  int MeasureByStreamXref();
+  // Reads "startxref" at `startxrefAt`, its offset and the "%%EOF" after it; false unless the offset points
+  // back before the keyword.
+  bool StartxrefTarget(uint64_t startxrefAt, uint64_t& target, uint64_t& eofAt);
 };
 
 }  // namespace kovra

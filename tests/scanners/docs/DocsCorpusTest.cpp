@@ -25,8 +25,6 @@ const std::map<std::string, std::string> kExpectedRejections = {
     {"docx/word2016-capitalized.docx", "the entry after _rels/.rels is word/document.xml, not the relationships"},
     {"pptx/powerpoint2010-withmaster.pptx", "the entry after _rels/.rels is slide2's relationships, not slide1's"},
     {"pptx/powerpoint2016-smartart.pptx", "the entry after _rels/.rels is ppt/presentation.xml"},
-    {"pdf/distiller-linearized-xrefstream.pdf", "cross-reference streams only: startxref past sector 3 first"},
-    {"pdf/pdftex-xrefstream.pdf", "cross-reference stream only: startxref past sector 3 first"},
     {"rar/rar3-header-encrypted.rar", "encrypted headers: the block after the archive header is unreadable"},
     {"rar/rar3-subblock.rar", "a service block (type 7A) before the file header"},
     {"rar/rar5-compressed.rar", "RAR 5 marker (07 01): never matched"},

@@ -82,6 +82,24 @@ TEST(PdFormat, HeadersAndTablesTheRulesTurnDown) {
   EXPECT_TRUE(MeasurePdf(early, 4096).m_bAccepted);
 }
 
+TEST(PdFormat, CrossReferenceStreamDocumentsAreMeasuredByTheirStartxref) {
+  // No classic table: the startxref past the fourth sector points back to the cross-reference stream.
+  std::string doc = Pad(3000, "%PDF-1.5\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+  const size_t stream = doc.size();
+  doc += "2 0 obj\n<< /Type /XRef /Size 3 /W [1 2 1] /Length 4 >>\nstream\nabcd\nendstream\nendobj\n";
+  const std::string withStream = doc + "startxref\n" + std::to_string(stream) + "\n%%EOF\n";
+  const Measured m = MeasurePdf(withStream, 4096);
+  ASSERT_TRUE(m.m_bAccepted);
+  EXPECT_EQ(m.m_nSize, withStream.size());
+  EXPECT_EQ(m.m_nEnd, 3u + (withStream.size() - 1) / 512);
+  // Its updates are followed as a classic document's are.
+  const std::string updated = Update(withStream);
+  EXPECT_EQ(MeasurePdf(updated, 4096).m_nSize, updated.size());
+  // A startxref that points at an object that is no cross-reference stream, or past itself, is not one.
+  EXPECT_FALSE(MeasurePdf(doc + "startxref\n9\n%%EOF\n", 4096).m_bAccepted);
+  EXPECT_FALSE(MeasurePdf(doc + "startxref\n99999\n%%EOF\n", 4096).m_bAccepted);
+}
+
 TEST(PdFormat, IncrementalUpdatesAreFollowedToTheLastEndMarker) {
   struct Case {
     const char* m_pszWhat;
