@@ -26,13 +26,13 @@ const std::map<std::string, std::string> kExpectedRejections = {
     {"pptx/powerpoint2010-withmaster.pptx", "the entry after _rels/.rels is slide2's relationships, not slide1's"},
     {"pptx/powerpoint2016-smartart.pptx", "the entry after _rels/.rels is ppt/presentation.xml"},
     {"rar/rar3-header-encrypted.rar", "encrypted headers: the block after the archive header is unreadable"},
-    {"rar/rar3-subblock.rar", "a service block (type 7A) before the file header"},
-    {"rar/rar5-compressed.rar", "RAR 5 marker (07 01): never matched"},
-    {"rar/rar5-header-encrypted.rar", "RAR 5 marker (07 01): never matched"},
-    {"rar/rar5-multiarchive.part01.rar", "RAR 5 marker (07 01): never matched"},
-    {"rar/rar5-multiple-files.rar", "RAR 5 marker (07 01): never matched"},
-    {"rar/rar5-solid.rar", "RAR 5 marker (07 01): never matched"},
-    {"rar/rar5-win32.rar", "RAR 5 marker (07 01): never matched"},
+    {"rar/rar5-header-encrypted.rar", "encrypted headers: the blocks after the encryption header are unreadable"},
+};
+
+// Samples whose file holds zeros after the archive's own end (a volume padded to its set size), and how
+// many: the find ends where the archive does.
+const std::map<std::string, uint64_t> kTrailingPadding = {
+    {"rar/rar5-multiarchive.part01.rar", 9},
 };
 
 struct Placed {
@@ -40,6 +40,11 @@ struct Placed {
   uint64_t m_nSector;
   std::vector<uint8_t> m_bytes;
   bool Rejected() const { return kExpectedRejections.count(m_strSample) != 0; }
+  // The bytes of the file that belong to it.
+  uint64_t Length() const {
+    const auto padding = kTrailingPadding.find(m_strSample);
+    return m_bytes.size() - (padding == kTrailingPadding.end() ? 0 : padding->second);
+  }
 };
 
 uint64_t Sectors(uint64_t bytes) { return (bytes + 511) / 512; }
@@ -87,7 +92,7 @@ void CheckFinds(const std::vector<Placed>& placed, const std::vector<Find>& find
     }
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->m_strExtension, p.m_strSample.substr(0, p.m_strSample.find('/')));
-    EXPECT_GE(f->m_nSize, p.m_bytes.size()) << "cut short";
+    EXPECT_GE(f->m_nSize, p.Length()) << "cut short";
     EXPECT_LE(f->m_nSize, Sectors(p.m_bytes.size()) * 512) << "claims sectors after it";
     EXPECT_EQ(f->m_nEnd, p.m_nSector + (f->m_nSize - 1) / 512);
   }
@@ -150,7 +155,8 @@ TEST(DocsCorpusCli, ScanLostRecoversEverySampleWhole) {
       EXPECT_EQ(recovered.size(), f.m_nSize) << path;
       for (const auto& p : placed)
         if (p.m_nSector == f.m_nStart)
-          EXPECT_EQ(recovered.substr(0, p.m_bytes.size()), std::string(p.m_bytes.begin(), p.m_bytes.end())) << path;
+          EXPECT_EQ(recovered.substr(0, p.Length()), std::string(p.m_bytes.begin(), p.m_bytes.begin() + long(p.Length())))
+              << path;
       finds.push_back(f);
     }
     for (const auto& child : node.value("children", nlohmann::json::array())) walk(child);

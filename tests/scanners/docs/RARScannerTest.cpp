@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "scanners/docs/RARScanner.h"
 #include "tests/scanners/docs/DocsTestSupport.h"
 
@@ -42,8 +44,9 @@ TEST(RARScanner, WalkStepsFromFileHeadersToTheEndBlock) {
   const Case cases[] = {
       {"two stored files", Rar({{0x74, 40, 1000}, {0x74, 45, 2000}, {0x7B, 7}}), 3112},
       {"an empty archive", Rar({{0x7B, 7}}), 27},
-      {"a service block", Rar({{0x74, 40, 10}, {0x7A, 30}, {0x7B, 7}}), 0},
-      {"an archive comment in the archive header", Rar({{0x74, 40, 10}, {0x7B, 7}}, 40), 0},
+      {"a service block", Rar({{0x74, 40, 10}, {0x7A, 30}, {0x7B, 7}}), 107},
+      {"an archive comment in the archive header", Rar({{0x74, 40, 10}, {0x7B, 7}}, 40), 104},
+      {"a block of an unknown type", Rar({{0x74, 40, 10}, {0x70, 30}, {0x7B, 7}}), 0},
       {"a header size of 0", Rar({{0x74, 0, 0}, {0x7B, 7}}), 0},
       {"a header size below 7", Rar({{0x74, 5, 0}, {0x7B, 7}}), 0},
       {"no end block before the end of the medium", Rar({{0x74, 40, 100}}), 0},
@@ -88,4 +91,50 @@ TEST(RARScanner, UnreadableBlockRejectsTheFind) {
 }
 
 }  // namespace
+// A RAR 5 block: CRC32 (left zero), header size, type, flags, the data size when there is data, padding to
+// `headerSize`, and the data.
+void Rar5Block(std::vector<uint8_t>& r, uint8_t type, uint8_t headerSize, uint32_t dataSize = 0) {
+  r.insert(r.end(), 4, 0);
+  r.push_back(headerSize);
+  const size_t start = r.size();
+  r.push_back(type);
+  r.push_back(dataSize ? 2 : 0);
+  if (dataSize) {  // the data size as a variable-length number
+    for (uint32_t v = dataSize; ; v >>= 7) {
+      r.push_back(uint8_t((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
+      if (v <= 0x7F) break;
+    }
+  }
+  r.resize(start + headerSize, 0);
+  r.resize(r.size() + dataSize, 0xA5);
+}
+
+TEST(RARScanner, Rar5ArchivesAreWalkedToTheirEndBlock) {
+  const std::vector<uint8_t> marker = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
+  auto archive = [&](std::initializer_list<std::array<uint32_t, 3>> blocks) {
+    std::vector<uint8_t> r = marker;
+    for (const auto& b : blocks) Rar5Block(r, uint8_t(b[0]), uint8_t(b[1]), b[2]);
+    return r;
+  };
+  struct Case {
+    const char* m_pszWhat;
+    std::vector<uint8_t> m_rar;
+    uint64_t m_nLength;  // 0: rejected
+  };
+  const Case cases[] = {
+      {"main, two files, end", archive({{1, 6, 0}, {2, 30, 1000}, {2, 40, 300}, {5, 3, 0}}), 8 + 11 + 1035 + 345 + 8},
+      {"a service block", archive({{1, 6, 0}, {3, 20, 100}, {2, 30, 10}, {5, 3, 0}}), 8 + 11 + 125 + 45 + 8},
+      {"encrypted headers", archive({{4, 40, 0}, {1, 6, 0}, {5, 3, 0}}), 0},
+      {"an unknown block type", archive({{1, 6, 0}, {9, 6, 0}, {5, 3, 0}}), 0},
+      {"no end block before the end of the medium", archive({{1, 6, 0}, {2, 30, 100000}}), 0},
+  };
+  for (const auto& c : cases) {
+    CRARScanner scanner;
+    const Measured m = MeasureBytes(scanner, c.m_rar, 3, 0);
+    ASSERT_TRUE(m.m_bMatched) << c.m_pszWhat;
+    EXPECT_EQ(m.m_bAccepted, c.m_nLength != 0) << c.m_pszWhat;
+    if (c.m_nLength) EXPECT_EQ(m.m_nSize, c.m_nLength) << c.m_pszWhat;
+  }
+}
+
 }  // namespace kovra::test
