@@ -12,10 +12,11 @@ namespace kovra::platform {
 OpenedDevice OpenDeviceReadOnly(const std::u16string& name);
 BlockDeviceOpener DefaultOpener();
 
-// Would writing into `folder` write onto the medium named `source`? True when `source` is a block device
-// and `folder` (or its nearest existing parent) lies on a file system of that device: the device itself,
-// or for a whole disk any of its partitions. Image files are never the medium of a folder. `sysBlockRoot`
-// is where the kernel's /sys/dev/block is (tests pass a fake tree).
+// Would writing into `folder` write onto the medium named `source`? True when `folder` (or its nearest
+// existing parent, reached through any bind mount) lies on a file system whose bytes are the source's:
+// the source device itself, a partition of the source disk, or a loop device (or a partition of one)
+// whose backing file is the source image, or lies on the source in turn. `sysBlockRoot` is where the
+// kernel's /sys/dev/block is (tests pass a fake tree).
 bool FolderLiesOnSource(const std::string& folder, const std::u16string& source,
                         const std::string& sysDevBlockRoot = "/sys/dev/block");
 

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "core/bytes/Utf16.h"
 #include "platform/DeviceAccess.h"
@@ -28,12 +30,40 @@ std::string DiskOf(dev_t dev, const std::string& root) {
   return DevName(dev);
 }
 
+// An image file as a key: its device and inode, so that every name of it (links, bind mounts) is one.
+std::string FileKey(const struct stat& st) {
+  return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// The disk of block device `dev`, and when that disk is a loop device, what its backing file lies on in
+// turn, as keys ("disk 8:0", "file D:I"). Bounded: loop devices stacked deeper than a few levels end the
+// walk.
+std::set<std::string> Underneath(dev_t dev, const std::string& root) {
+  std::set<std::string> parts;
+  for (int level = 0; level < 8; ++level) {
+    const std::string disk = DiskOf(dev, root);
+    if (!parts.insert("disk " + disk).second) break;
+    std::ifstream in(std::filesystem::path(root) / disk / "loop" / "backing_file");
+    std::string backing;
+    if (!std::getline(in, backing) || backing.empty()) break;
+    const std::string deleted = " (deleted)";
+    if (backing.size() > deleted.size() && backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
+      break;  // the file behind it is gone: nothing of ours can be it
+    struct stat st {};
+    if (::stat(backing.c_str(), &st) != 0) break;
+    parts.insert(FileKey(st));
+    dev = st.st_dev;
+  }
+  return parts;
+}
+
 }  // namespace
 
 bool FolderLiesOnSource(const std::string& folder, const std::u16string& source, const std::string& sysDevBlockRoot) {
   namespace fs = std::filesystem;
   struct stat src {};
-  if (::stat(Utf16ToUtf8(source).c_str(), &src) != 0 || !S_ISBLK(src.st_mode)) return false;
+  if (::stat(Utf16ToUtf8(source).c_str(), &src) != 0) return false;
+  if (!S_ISBLK(src.st_mode) && !S_ISREG(src.st_mode)) return false;
   // The folder may not exist yet: the nearest existing parent tells where it would be made.
   std::error_code ec;
   fs::path probe = fs::absolute(folder, ec);
@@ -42,10 +72,16 @@ bool FolderLiesOnSource(const std::string& folder, const std::u16string& source,
     if (!probe.has_parent_path() || probe.parent_path() == probe) return false;
     probe = probe.parent_path();
   }
-  if (out.st_dev == src.st_rdev) return true;
-  // A whole disk holds every file system on its partitions.
-  const std::string srcName = DevName(src.st_rdev);
-  return DiskOf(src.st_rdev, sysDevBlockRoot) == srcName && DiskOf(out.st_dev, sysDevBlockRoot) == srcName;
+  // What the source is made of: its disk (a whole disk holds every file system on its partitions), or the
+  // image file; and, for a loop device, the file behind it. What the folder's file system is made of, the
+  // same way, following loop devices down to the disk or file that finally holds the bytes (a bind mount
+  // shows the file system it comes from, so it needs nothing more).
+  const std::set<std::string> sourceParts = S_ISBLK(src.st_mode) ? Underneath(src.st_rdev, sysDevBlockRoot)
+                                                                 : std::set<std::string>{FileKey(src)};
+  if (S_ISBLK(src.st_mode) && out.st_dev == src.st_rdev) return true;
+  for (const std::string& part : Underneath(out.st_dev, sysDevBlockRoot))
+    if (sourceParts.count(part)) return true;
+  return false;
 }
 
 }  // namespace kovra::platform

@@ -1,13 +1,17 @@
-// Recovery onto an output disk that fills up: the program stops at the file that does not fit, names it,
-// leaves no cut-off file behind, keeps the files written before and the saved scan, and exits with an
-// error. The small disk is a tmpfs mounted in a private mount namespace (skipped where that is not
-// possible).
+// Where recovered files go. An output disk that fills up: the program stops at the file that does not
+// fit, names it, leaves no cut-off file behind, keeps the files written before and the saved scan, and
+// exits with an error. An output folder whose file system is the source itself (through a loop device
+// backed by the source image, a bind mount of such a folder, or a partition of the source disk) is
+// refused before anything is read. Disks are mounted in a private mount namespace; the tests skip where
+// that is not possible.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -77,6 +81,58 @@ TEST(OutputDisk, AFullOutputDiskStopsRecoveryAtTheFileThatDoesNotFit) {
   EXPECT_EQ(show.m_nExit, 0) << show.m_strErr;
   EXPECT_NE(show.m_strOut.find("FileType/jpeg/file3.jpeg"), std::string::npos);
   fs::remove_all(dir);
+}
+
+TEST(OutputDisk, AFolderWhoseBytesAreTheSourceIsRefused) {
+  if (::geteuid() != 0 || std::system("unshare -m true >/dev/null 2>&1") != 0 ||
+      std::system("command -v losetup >/dev/null && command -v mkfs.ext2 >/dev/null && command -v sfdisk >/dev/null") != 0)
+    GTEST_SKIP() << "loop devices and mounts need root, a mount namespace, losetup, mkfs.ext2 and sfdisk; skipping";
+  const fs::path dir = fs::temp_directory_path() / ("kovra-onsource-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // Each case prints "<name> <exit code>"; "<name> none" when its set-up was not possible here.
+  const std::string kovra = "'" KOVRA_BINARY_DIR "/bin/kovra' scan lost";
+  std::ofstream(dir / "cases.sh") << R"(set -u
+mkdir -p mnt bound mnt2
+truncate -s 4M card.img && mkfs.ext2 -q -F card.img
+if loop=$(losetup -f --show card.img 2>/dev/null) && mount "$loop" mnt 2>/dev/null; then
+  mkdir -p mnt/out && mount --bind mnt/out bound
+  )" << kovra << R"( card.img --formats jpg --recover mnt/out >/dev/null 2>loop.err; echo "loop $?"
+  )" << kovra << R"( card.img --formats jpg --recover bound/new >/dev/null 2>bind.err; echo "bind $?"
+  umount bound; umount mnt; losetup -d "$loop"
+else
+  echo "loop none"; echo "bind none"
+fi
+truncate -s 8M disk.img && echo 'start=2048, type=83' | sfdisk -q disk.img >/dev/null 2>&1
+if disk=$(losetup -f -P --show disk.img 2>/dev/null) && [ -b "${disk}p1" ] && mkfs.ext2 -q -F "${disk}p1" &&
+   mount "${disk}p1" mnt2 2>/dev/null; then
+  )" << kovra << R"( "$disk" --formats jpg --recover mnt2/out >/dev/null 2>part.err; echo "partition $?"
+  umount mnt2
+else
+  echo "partition none"
+fi
+[ -n "${disk:-}" ] && losetup -d "$disk" 2>/dev/null
+)" << kovra << R"( card.img --formats jpg --recover elsewhere >/dev/null 2>&1; echo "elsewhere $?"
+)";
+  const std::string command = "cd '" + dir.string() + "' && unshare -m bash cases.sh >results.txt 2>setup.err";
+  std::system(command.c_str());
+  std::istringstream results(SlurpFile(dir / "results.txt"));
+  std::map<std::string, std::string> rc;
+  std::string name, code;
+  while (results >> name >> code) rc[name] = code;
+  ASSERT_EQ(rc.count("elsewhere"), 1u) << SlurpFile(dir / "setup.err");
+  EXPECT_EQ(rc["elsewhere"], "0");
+  int tried = 0;
+  for (const char* c : {"loop", "bind", "partition"}) {
+    if (rc[c] == "none") continue;
+    ++tried;
+    EXPECT_EQ(rc[c], "2") << c;
+    const std::string err = SlurpFile(dir / (std::string(c == std::string("partition") ? "part" : c) + ".err"));
+    EXPECT_NE(err.find("the medium being recovered"), std::string::npos) << c << ": " << err;
+  }
+  std::cerr << SlurpFile(dir / "results.txt");
+  fs::remove_all(dir);
+  if (tried == 0) GTEST_SKIP() << "no loop device could be mounted here; skipping";
 }
 
 }  // namespace
