@@ -253,6 +253,55 @@ TEST(ImageDecoder, FirstFrameOfAnAnimatedCursor) {
   EXPECT_EQ(result.m_image.size(), QSize(32, 32));
 }
 
+// A camera RAW without any preview: a DNG of one 16-bit Bayer plane (RGGB), red on the left half and blue
+// on the right, with an identity colour matrix.
+QByteArray BayerDng(int width, int height) {
+  struct Entry {
+    uint16_t m_nTag, m_nType;
+    uint32_t m_nCount;
+    QByteArray m_value;  // 4 bytes inline, or the offset of the data placed after the directory
+  };
+  const QByteArray model("Kovra Test", 11);
+  QByteArray matrix;
+  for (int i = 0; i < 9; ++i) matrix += Le32(i % 4 == 0 ? 10000 : 0) + Le32(10000);
+  QByteArray pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int colour = (y % 2) + (x % 2);  // 0 red, 1 green, 2 blue
+      const bool left = x < width / 2;
+      pixels += Le16(colour == 1 ? 3000 : (colour == 0) == left ? 60000 : 3000);
+    }
+  }
+  const uint32_t directory = 8, count = 16;
+  const uint32_t modelAt = directory + 2 + count * 12 + 4;
+  const uint32_t matrixAt = modelAt + 12;
+  const uint32_t pixelsAt = matrixAt + uint32_t(matrix.size());
+  const auto u16 = [](uint16_t v) { return Le16(v) + Le16(0); };
+  const Entry entries[] = {
+      {254, 4, 1, Le32(0)},           {256, 4, 1, Le32(uint32_t(width))},  {257, 4, 1, Le32(uint32_t(height))},
+      {258, 3, 1, u16(16)},           {259, 3, 1, u16(1)},                 {262, 3, 1, u16(32803)},
+      {273, 4, 1, Le32(pixelsAt)},    {277, 3, 1, u16(1)},                 {278, 4, 1, Le32(uint32_t(height))},
+      {279, 4, 1, Le32(uint32_t(pixels.size()))}, {284, 3, 1, u16(1)},     {33421, 3, 2, Le16(2) + Le16(2)},
+      {33422, 1, 4, QByteArray("\x00\x01\x01\x02", 4)},              {50706, 1, 4, QByteArray("\x01\x04\x00\x00", 4)},
+      {50708, 2, 11, Le32(modelAt)},  {50721, 10, 9, Le32(matrixAt)},
+  };
+  QByteArray dng = QByteArray("II*\0", 4) + Le32(directory) + Le16(count);
+  for (const Entry& entry : entries) dng += Le16(entry.m_nTag) + Le16(entry.m_nType) + Le32(entry.m_nCount) + entry.m_value;
+  return dng + Le32(0) + model + QByteArray(1, '\0') + matrix + pixels;
+}
+
+TEST(ImageDecoder, RawWithoutPreviewIsDecodedAtHalfSize) {
+  QTemporaryDir dir;
+  const DecodeResult result = DecodeImageFile(Write(dir, QStringLiteral("file9.DNG"), BayerDng(64, 48)));
+  ASSERT_TRUE(result.Ok()) << result.m_strError.toStdString();
+  EXPECT_EQ(result.m_strDecoder, QStringLiteral("libraw"));
+  EXPECT_EQ(result.m_image.size(), QSize(32, 24));
+  EXPECT_GT(qRed(result.m_image.pixel(3, 12)), 200);
+  EXPECT_LT(qBlue(result.m_image.pixel(3, 12)), 120);
+  EXPECT_GT(qBlue(result.m_image.pixel(28, 12)), 200);
+  EXPECT_LT(qRed(result.m_image.pixel(28, 12)), 120);
+}
+
 QByteArray Chunk(uint16_t type, const QByteArray& body) { return Le32(uint32_t(body.size() + 6)) + Le16(type) + body; }
 
 // An animation whose first frame is 4 x 2: left half palette colour 1, right half colour 2.
