@@ -20,6 +20,15 @@ using test::StandardInfo;
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t fill) { return std::vector<uint8_t>(n, fill); }
 
+// Clusters of 4096 zero bytes.
+class ZeroClusters : public IClusterReader {
+ public:
+  bool ReadClusters(uint64_t, uint64_t count, uint8_t* out) override {
+    std::fill(out, out + count * 4096, 0);
+    return true;
+  }
+};
+
 // A file with a resident data value long enough to cross the first 512-byte block.
 std::vector<uint8_t> SampleRecord() {
   return NtfsRecordBuilder()
@@ -283,13 +292,7 @@ TEST(NtfsRecord, FileTimesBecomeDosDates) {
 // Every byte of a valid record changed in turn: the parsers accept or refuse, never read outside the
 // record, and a copy of whatever data survives stays within the file's size.
 TEST(NtfsRecord, EverySingleByteDamageIsHandled) {
-  class ZeroClusters : public IClusterReader {
-   public:
-    bool ReadClusters(uint64_t, uint64_t count, uint8_t* out) override {
-      std::fill(out, out + count * 4096, 0);
-      return true;
-    }
-  } zeros;
+  ZeroClusters zeros;
   std::vector<uint8_t> list = ListEntry(0x30, 100, 0);
   const std::vector<uint8_t> original = NtfsRecordBuilder()
                                             .Resident(0x10, StandardInfo())
@@ -355,13 +358,7 @@ TEST(NtfsRecord, ClaimedDataBeyondTheVolumeIsCutAtItsSize) {
     NtfsStream stream;
     ASSERT_TRUE(BuildDataStream(set, kVolumeClusters, stream));
     EXPECT_FALSE(stream.m_bComplete);
-    class ZeroClusters : public IClusterReader {
-     public:
-      bool ReadClusters(uint64_t, uint64_t count, uint8_t* out) override {
-        std::fill(out, out + count * 4096, 0);
-        return true;
-      }
-    } zeros;
+    ZeroClusters zeros;
     uint64_t written = 0;
     EXPECT_EQ(CopyNtfsStream(stream, 4096, UINT64_MAX, zeros,
                              [&written](const uint8_t*, size_t n) {
