@@ -33,12 +33,35 @@ struct ScanOutputOptions {
   std::string m_strRecoverDir;  // --recover DIR
   bool m_bJson = false;         // --json
   std::string m_strReportPath;  // --report FILE (.xml DFXML, .csv, else text)
+  bool m_bForce = false;        // --force: --save may replace an existing file
+};
+
+// Adds --save, --force, --recover and --json to a scan command.
+void AddScanOutputOptions(CLI::App& cmd, ScanOutputOptions& options);
+
+// Checks every output the options name before the source `source` is read: the folders are created (a
+// missing parent of --save too) and must take a file, nothing may lie on the source, and --save must not
+// replace a file without --force (`mayReplace`: this file may be replaced anyway). Prints why and returns
+// kExitUsage on the first problem, kExitOk when all is well.
+int CheckScanOutputs(const ScanOutputOptions& options, const std::u16string& source,
+                     const std::string& mayReplace = {});
+
+// Creates `folder` when missing and checks that a file can be made in it and that it does not lie on
+// `source`. Prints why and returns kExitUsage when not. `what` names the folder's use in the message.
+int CheckOutputFolder(const std::string& folder, const std::u16string& source, const std::string& what);
+
+// How a scan ended, for the listing and the scan-info file.
+struct ScanEnd {
+  bool m_bInterrupted = false;
+  uint64_t m_nNextSector = 0;    // Lost Recovery: the first sector not examined
+  uint64_t m_nTotalSectors = 0;  // Lost Recovery: sectors in all
+  std::string m_strFormats;      // Lost Recovery: the format list it ran with
 };
 
 // After a scan of `drive` produced the tree below `root`: prints what was found, saves the scan-info file
-// and recovers the files as the options ask. Returns the exit code (kExitInterrupted when `interrupted`
-// and everything else went well).
-int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultNode* root, bool interrupted);
+// and recovers the files as the options ask. Returns the exit code (kExitInterrupted when the scan or the
+// command was interrupted and everything else went well).
+int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultNode* root, const ScanEnd& end);
 
 // The opener every command reads its source through: block devices, raw, split and Expert Witness images,
 // and, after UseRescueMap, the image read through the unreadable ranges of that map.

@@ -1,18 +1,25 @@
 #include "cli/Progress.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace kovra::cli {
 namespace {
 
-ScanState* volatile g_pInterruptTarget = nullptr;
+std::atomic<ScanState*> g_pInterruptTarget{nullptr};
+volatile std::sig_atomic_t g_bInterrupted = 0;
+volatile std::sig_atomic_t g_bPending = 0;  // arrived while no long step ran
 
 void OnInterrupt(int) {
-  if (ScanState* s = g_pInterruptTarget) s->m_nState.store(kStateCancelRequested);
-  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program
+  g_bInterrupted = 1;
+  if (ScanState* s = g_pInterruptTarget.load()) s->m_nState.store(kStateCancelRequested);
+  else g_bPending = 1;
 }
 
 std::string Elapsed(std::chrono::steady_clock::duration d) {
@@ -32,6 +39,7 @@ CProgressPrinter::CProgressPrinter(std::string label, uint64_t unitBytes)
       m_lastDraw(m_start) {}
 
 void CProgressPrinter::OnScanProgress(const ScanState& state) {
+  TestInterruptPoint(m_strLabel == "Recovering" ? "recover" : "scan");
   const uint64_t total = state.m_nProgressTotal.load();
   const uint64_t done = state.m_nProgressDone.load();
   m_dLastFraction = total ? std::min(1.0, double(done) / double(total)) : 0.0;
@@ -40,6 +48,7 @@ void CProgressPrinter::OnScanProgress(const ScanState& state) {
 }
 
 void CProgressPrinter::OnScanPercent(uint32_t percent) {
+  TestInterruptPoint("scan");
   m_dLastFraction = std::min(100u, percent) / 100.0;
   Draw(m_dLastFraction, 0, false);
 }
@@ -78,14 +87,32 @@ void CProgressPrinter::Draw(double fraction, uint64_t doneUnits, bool force) {
   std::fflush(stderr);
 }
 
-void InstallInterruptHandler(ScanState* state) {
-  g_pInterruptTarget = state;
-  std::signal(SIGINT, &OnInterrupt);
+void InstallInterruptHandling() {
+  struct sigaction action {};
+  action.sa_handler = &OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
-void RemoveInterruptHandler() {
-  std::signal(SIGINT, SIG_DFL);
-  g_pInterruptTarget = nullptr;
+bool WasInterrupted() { return g_bInterrupted != 0; }
+
+CInterruptScope::CInterruptScope(ScanState& state) {
+  g_pInterruptTarget.store(&state);
+  if (g_bPending) {
+    g_bPending = 0;
+    state.m_nState.store(kStateCancelRequested);
+  }
+}
+
+CInterruptScope::~CInterruptScope() { g_pInterruptTarget.store(nullptr); }
+
+void TestInterruptPoint(const char* phase) {
+  static std::atomic<bool> s_bRaised{false};
+  const char* wanted = std::getenv("KOVRA_TEST_INTERRUPT");
+  if (!wanted || std::strcmp(wanted, phase) != 0 || s_bRaised.exchange(true)) return;
+  std::raise(SIGINT);
 }
 
 }  // namespace kovra::cli

@@ -30,8 +30,24 @@ class CProgressPrinter : public IScanObserver {
   uint64_t m_nLastDone = 0;
 };
 
-// Ctrl-C asks the running scan to stop (state word 4); a second Ctrl-C ends the program.
-void InstallInterruptHandler(ScanState* state);
-void RemoveInterruptHandler();
+// Ctrl-C (and SIGTERM) for the whole life of a command that scans or recovers: it never ends the program.
+// While a long step runs (a CInterruptScope is alive) it asks that step to stop (state word 4); otherwise
+// it is remembered, and the next long step starts stopped. Whatever was found is still listed and saved,
+// and the command ends with exit code 4.
+void InstallInterruptHandling();
+// True once a Ctrl-C arrived.
+bool WasInterrupted();
+
+class CInterruptScope {
+ public:
+  explicit CInterruptScope(ScanState& state);
+  ~CInterruptScope();
+  CInterruptScope(const CInterruptScope&) = delete;
+  CInterruptScope& operator=(const CInterruptScope&) = delete;
+};
+
+// For the tests of the interrupt windows: raises SIGINT when the environment variable
+// KOVRA_TEST_INTERRUPT names `phase` ("scan", "save", "recover"); only the first time.
+void TestInterruptPoint(const char* phase);
 
 }  // namespace kovra::cli

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/Commands.h"
+#include "cli/Progress.h"
 #include "cli/ScanOutputs.h"
 #include "core/bytes/Utf16.h"
 #include "filesystems/VolumeDetection.h"
@@ -26,7 +27,20 @@ struct RecoverOptions {
 
 }  // namespace
 
-int OpenSavedScan(const std::string& path, const std::string& source, LoadedScan& scan) {
+int OpenSavedScan(const std::string& path, const std::string& source, LoadedScan& scan, const std::string& outFolder) {
+  ScanInfoHeader header;
+  std::unique_ptr<ResultNode> root;
+  const ScanInfoOutcome read = ReadScanInfoFile(path, header, root);
+  if (!read.Ok()) {
+    PrintError(read.m_strMessage.find(path) == std::string::npos ? path + ": " + read.m_strMessage
+                                                                 : read.m_strMessage);
+    return kExitOther;
+  }
+  // The output is checked before the medium is read.
+  const std::u16string medium = source.empty() ? header.m_strDeviceName : SourceName(source);
+  if (!outFolder.empty())
+    if (const int rc = CheckOutputFolder(outFolder, medium, "output folder"); rc != kExitOk) return rc;
+
   auto discovery = platform::CreateSystemDriveDiscovery();
   CSystemMediumIdentity identity(*discovery);
   ScanInfoLoadOptions load;
@@ -36,30 +50,41 @@ int OpenSavedScan(const std::string& path, const std::string& source, LoadedScan
                             why);
   };
   load.m_fnOpener = SourceOpener();
-  if (!source.empty()) load.m_strSource = SourceName(source);
+  if (!source.empty()) load.m_strSource = medium;
   load.m_fnPrepareVolume = [](NIMB_CDiskDrive& drive) { DetectVolumeLayout(drive); };
 
-  const ScanInfoOutcome outcome = LoadScanInfo(path, load, scan);
+  std::unique_ptr<NIMB_CDiskDrive> drive;
+  const ScanInfoOutcome outcome = OpenScanInfoSource(header, load, drive);
+  const std::string scanned = Utf16ToUtf8(header.m_strDeviceName) + " (" + SizeText(header.m_nDeviceSize) +
+                              (header.m_nDriveKind ? ", serial " + Utf16ToUtf8(header.m_strSerialNumber) : "") + ")";
   switch (outcome.m_nStatus) {
     case ScanInfoStatus::Ok:
-      return kExitOk;
+      break;
     case ScanInfoStatus::SourceUnavailable:
-      PrintError(outcome.m_strMessage);
+      PrintError(outcome.m_strMessage +
+                 (source.empty() ? " If the medium or image has moved, name it with --source PATH." : ""));
       return kExitSource;
     case ScanInfoStatus::WrongDrive:
-      PrintError(outcome.m_strMessage + (source.empty() ? " (--source names the medium when it has moved)" : ""));
+      PrintError(outcome.m_strMessage + " The scan was made of " + scanned +
+                 (source.empty() ? "; --source names the medium when it has moved."
+                                 : ", and " + source + " is another medium."));
       return kExitOther;
     default:
       PrintError(outcome.m_strMessage);
       return kExitOther;
   }
+  scan.m_header = std::move(header);
+  scan.m_pRoot = std::move(root);
+  scan.m_pDrive = std::move(drive);
+  return kExitOk;
 }
 
 namespace {
 
 int RunRecover(const RecoverOptions& options) {
   LoadedScan scan;
-  if (const int opened = OpenSavedScan(options.m_strPath, options.m_strSource, scan); opened != kExitOk) return opened;
+  if (const int opened = OpenSavedScan(options.m_strPath, options.m_strSource, scan, options.m_strOut);
+      opened != kExitOk) return opened;
   RecoveryRecord record;
   int code = RecoverToFolder(*scan.m_pDrive, *scan.m_pRoot, options.m_strOut, options.m_patterns, &record);
   if (!options.m_strReportPath.empty()) {
@@ -81,7 +106,11 @@ void AddRecoverCommand(CLI::App& app) {
   cmd->add_option("--source", options->m_strSource, "Read from this medium instead of the one the scan names");
   AddRescueMapOption(*cmd);
   AddReportOption(*cmd, options->m_strReportPath);
-  cmd->callback([options] { SetExitCode(RunRecover(*options)); });
+  cmd->callback([options] {
+    InstallInterruptHandling();
+    const int code = RunRecover(*options);
+    SetExitCode(code == kExitOk && WasInterrupted() ? kExitInterrupted : code);
+  });
 }
 
 }  // namespace kovra::cli

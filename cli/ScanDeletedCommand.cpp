@@ -27,6 +27,7 @@ int RunScanDeleted(const ScanDeletedOptions& options) {
     return rc;
   drive->m_nRecoveryMethod = 0;
   drive->m_nDriveKind = 0;
+  if (const int rc = CheckScanOutputs(options.m_output, drive->m_strDeviceName); rc != kExitOk) return rc;
 
   // The file-system kind comes from the boot-sector test that accepts the volume's first sector.
   if (!DetectVolumeLayout(*drive)) {
@@ -56,10 +57,11 @@ int RunScanDeleted(const ScanDeletedOptions& options) {
   job.m_fnDeletedScan = [&outcome](ScanJob& j) { RunDeletedScanJob(j, &outcome); };
 
   state.m_nState = kStateScanning;
-  InstallInterruptHandler(&state);
-  std::thread worker([&job] { ScanThreadProc(job); });
-  worker.join();
-  RemoveInterruptHandler();
+  {
+    CInterruptScope interruptible(state);
+    std::thread worker([&job] { ScanThreadProc(job); });
+    worker.join();
+  }
   std::unique_ptr<ResultNode> rootOwner(root);
 
   if (outcome.m_nOutcome == DeletedScanOutcome::kUnknownKind) {
@@ -68,7 +70,9 @@ int RunScanDeleted(const ScanDeletedOptions& options) {
   }
   const bool interrupted = outcome.m_nOutcome == DeletedScanOutcome::kCancelled;
   if (interrupted) std::cerr << "kovra: scan interrupted; keeping what was found." << std::endl;
-  return FinishScan(options.m_output, *drive, root, interrupted);
+  ScanEnd end;
+  end.m_bInterrupted = interrupted;
+  return FinishScan(options.m_output, *drive, root, end);
 }
 
 }  // namespace
@@ -80,12 +84,13 @@ void AddScanDeletedCommand(CLI::App& scan) {
   cmd->add_option("SOURCE", options->m_strSource, "Volume image or partition device")->required();
   cmd->add_option("--partition", options->m_nPartition,
                   "Read partition N of SOURCE, a disk image or disk (numbers as kovra drives --image lists them)");
-  cmd->add_option("--save", options->m_output.m_strSavePath, "Save the scan to a .kvi file");
-  cmd->add_option("--recover", options->m_output.m_strRecoverDir, "Write every found file into this folder");
-  cmd->add_flag("--json", options->m_output.m_bJson, "Print the result tree as JSON");
+  AddScanOutputOptions(*cmd, options->m_output);
   AddRescueMapOption(*cmd);
   AddReportOption(*cmd, options->m_output.m_strReportPath);
-  cmd->callback([options] { SetExitCode(RunScanDeleted(*options)); });
+  cmd->callback([options] {
+    InstallInterruptHandling();
+    SetExitCode(RunScanDeleted(*options));
+  });
 }
 
 }  // namespace kovra::cli

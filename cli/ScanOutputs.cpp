@@ -2,8 +2,11 @@
 // recovery are shared with `show` and `recover`.
 #include "cli/ScanOutputs.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -248,23 +251,23 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
       std::cerr << "\nkovra: " << o.m_strMessage << std::endl;
   };
   RecoverSummary summary;
-  InstallInterruptHandler(&state);
-  try {
-    summary = RecoverResultTree(root, folder, drive, request);
-  } catch (const CRecoveryAbort& e) {
-    RemoveInterruptHandler();
-    progress.OnScanFinished();
-    if (const auto* stopped = dynamic_cast<const CRecoveryStopped*>(&e))
-      std::cerr << "Recovered " << stopped->m_summary.m_nFiles << " file" << (stopped->m_summary.m_nFiles == 1 ? "" : "s")
-                << ", " << SizeText(stopped->m_summary.m_nBytes) << ", to " << folder << " before recovery stopped."
-                << std::endl;
-    PrintError(e.what());
-    if (e.m_bOutputFull)
-      PrintError("recovery stopped; the files written so far are complete. Free some space on the output disk "
-                 "or choose a folder on another disk, and recover again.");
-    return kExitOther;
+  {
+    CInterruptScope interruptible(state);
+    try {
+      summary = RecoverResultTree(root, folder, drive, request);
+    } catch (const CRecoveryAbort& e) {
+      progress.OnScanFinished();
+      if (const auto* stopped = dynamic_cast<const CRecoveryStopped*>(&e))
+        std::cerr << "Recovered " << stopped->m_summary.m_nFiles << " file"
+                  << (stopped->m_summary.m_nFiles == 1 ? "" : "s") << ", " << SizeText(stopped->m_summary.m_nBytes)
+                  << ", to " << folder << " before recovery stopped." << std::endl;
+      PrintError(e.what());
+      if (e.m_bOutputFull)
+        PrintError("recovery stopped; the files written so far are complete. Free some space on the output disk "
+                   "or choose a folder on another disk, and recover again.");
+      return kExitOther;
+    }
   }
-  RemoveInterruptHandler();
   progress.OnScanFinished();
 
   std::cerr << "Recovered " << summary.m_nFiles << " file" << (summary.m_nFiles == 1 ? "" : "s") << ", "
@@ -285,7 +288,75 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
   return kExitOk;
 }
 
-int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultNode* root, bool interrupted) {
+int CheckOutputFolder(const std::string& folder, const std::u16string& source, const std::string& what) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (fs::exists(status) && !fs::is_directory(status)) {
+    PrintError("cannot use " + folder + " as the " + what + ": it exists and is not a folder.");
+    return kExitUsage;
+  }
+  if (platform::FolderLiesOnSource(folder, source)) {
+    PrintError("the " + what + " " + folder + " is on " + Utf16ToUtf8(source) +
+               ", the medium being recovered; writing there could overwrite the files being recovered. "
+               "Choose a folder on another drive.");
+    return kExitUsage;
+  }
+  ec.clear();
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder)) {
+    PrintError("cannot create the " + what + " " + folder + ": " + (ec ? ec.message() : "not a folder") + ".");
+    return kExitUsage;
+  }
+  // A file is made and removed again: permissions, read-only mounts and the like all show here.
+  const fs::path probe = fs::path(folder) / (".kovra-write-test-" + std::to_string(std::random_device{}() % 1000000));
+  std::FILE* file = std::fopen(probe.c_str(), "wbx");
+  if (!file) {
+    PrintError("cannot write into the " + what + " " + folder + ": " + std::strerror(errno) + ".");
+    return kExitUsage;
+  }
+  std::fclose(file);
+  fs::remove(probe, ec);
+  return kExitOk;
+}
+
+int CheckScanOutputs(const ScanOutputOptions& options, const std::u16string& source, const std::string& mayReplace) {
+  namespace fs = std::filesystem;
+  if (!options.m_strSavePath.empty()) {
+    const fs::path path = WithScanInfoExtension(options.m_strSavePath);
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::exists(status)) {
+      if (!fs::is_regular_file(status)) {
+        PrintError("cannot save the scan to " + path.string() + ": it exists and is not a plain file.");
+        return kExitUsage;
+      }
+      const bool same = !mayReplace.empty() && fs::equivalent(path, mayReplace, ec);
+      if (!options.m_bForce && !same) {
+        PrintError("the scan-info file " + path.string() +
+                   " already exists; add --force to replace it, or choose another name.");
+        return kExitUsage;
+      }
+    }
+    const fs::path parent = fs::absolute(path).parent_path();
+    if (int rc = CheckOutputFolder(parent.string(), source, "folder of the scan-info file"); rc != kExitOk) return rc;
+  }
+  if (!options.m_strRecoverDir.empty())
+    if (int rc = CheckOutputFolder(options.m_strRecoverDir, source, "output folder"); rc != kExitOk) return rc;
+  return kExitOk;
+}
+
+void AddScanOutputOptions(CLI::App& cmd, ScanOutputOptions& options) {
+  cmd.add_option("--save", options.m_strSavePath,
+                 "Save the scan to a .kvi file (its folder is created when missing; an existing file is "
+                 "replaced only with --force)");
+  cmd.add_flag("--force", options.m_bForce, "Let --save replace an existing file");
+  cmd.add_option("--recover", options.m_strRecoverDir, "Write every found file into this folder");
+  cmd.add_flag("--json", options.m_bJson, "Print the result tree as JSON");
+}
+
+int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultNode* root, const ScanEnd& end) {
+  const bool interrupted = end.m_bInterrupted;
   std::unique_ptr<ResultNode> emptyRoot;
   if (!root) {
     emptyRoot.reset(CreateResultRoot());
@@ -295,20 +366,26 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
   // Taken before recovery reads the medium again: the failures of the scan itself.
   const uint64_t readErrors = drive.m_nReadErrors;
   if (options.m_bJson) {
-    const nlohmann::ordered_json doc = {
+    nlohmann::ordered_json doc = {
         {"source", Utf16ToUtf8(drive.m_strDeviceName)},
         {"interrupted", interrupted},
         {"readErrors", readErrors},
         {"files", totals.m_nFiles},
         {"bytes", totals.m_nBytes},
     };
+    if (interrupted && end.m_nTotalSectors) doc["nextSector"] = end.m_nNextSector;
     WriteJsonWithTree(std::cout, doc, *root);
     std::cout.flush();
   } else {
     PrintResultTree(std::cout, *root, TreeListing{});
     std::cout << "Found " << totals.m_nFiles << " file" << (totals.m_nFiles == 1 ? "" : "s") << ", "
-              << SizeText(totals.m_nBytes) << (interrupted ? ", before the scan was interrupted" : "") << "."
-              << std::endl;
+              << SizeText(totals.m_nBytes)
+              << (interrupted ? end.m_nTotalSectors ? ", before the scan was interrupted at sector " +
+                                                          std::to_string(end.m_nNextSector) + " of " +
+                                                          std::to_string(end.m_nTotalSectors)
+                                                    : ", before the scan was interrupted"
+                              : "")
+              << "." << std::endl;
   }
 
   int code = kExitOk;
@@ -318,24 +395,27 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
                "); they were passed over as empty, so files stored there may be missing.");
     code = kExitSource;
   }
+  TestInterruptPoint("save");
   if (!options.m_strSavePath.empty()) {
     const std::filesystem::path path = WithScanInfoExtension(options.m_strSavePath);
-    const std::string folder = std::filesystem::absolute(path).parent_path().string();
-    if (platform::FolderLiesOnSource(folder, drive.m_strDeviceName)) {
-      PrintError("the scan-info file " + path.string() + " would be written onto " +
-                 Utf16ToUtf8(drive.m_strDeviceName) + ", the medium being recovered; save it on another drive.");
-      return kExitUsage;
-    }
     auto discovery = platform::CreateSystemDriveDiscovery();
     CSystemMediumIdentity identity(*discovery);
     const std::optional<VolumeRange> range = VolumeRangeOf(drive);
-    const ScanInfoOutcome saved = SaveScanInfo(path, drive, *root, identity, range ? &*range : nullptr);
+    ScanInfoRunState run;
+    run.m_bInterrupted = interrupted;
+    run.m_nNextSector = end.m_nNextSector;
+    run.m_nTotalSectors = end.m_nTotalSectors;
+    run.m_strFormats = end.m_strFormats;
+    const ScanInfoOutcome saved = SaveScanInfo(path, drive, *root, identity, range ? &*range : nullptr, &run);
     if (!saved.Ok()) {
       PrintError(saved.m_strMessage);
       code = kExitOther;
     } else {
       std::cerr << kMsgSavedSuccessfully << " (" << path.string() << ")" << std::endl;
       if (!saved.m_strMessage.empty()) std::cerr << "kovra: note: " << saved.m_strMessage << std::endl;
+      if (interrupted && end.m_nTotalSectors)
+        std::cerr << "kovra: go on with this scan later: kovra scan lost " << Utf16ToUtf8(drive.m_strDeviceName)
+                  << " --resume " << path.string() << std::endl;
     }
   }
   RecoveryRecord record;
@@ -347,7 +427,7 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
     const int reported = WriteReportFile(options.m_strReportPath, drive, *root, &record);
     if (code == kExitOk) code = reported;
   }
-  if (code == kExitOk && interrupted) code = kExitInterrupted;
+  if (code == kExitOk && (interrupted || WasInterrupted())) code = kExitInterrupted;
   return code;
 }
 

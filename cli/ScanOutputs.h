@@ -48,9 +48,11 @@ std::string SizeText(uint64_t bytes);
 int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::string& folder,
                     const std::vector<std::string>& patterns, RecoveryRecord* record = nullptr);
 
-// Loads the saved scan `path` and opens its medium (or `source`, when given) as `recover` does. Returns the
+// Loads the saved scan `path` and opens its medium (or `source`, when given) as `recover` does. With
+// `outFolder`, that output folder is checked (CheckOutputFolder) before the medium is opened. Returns the
 // exit code after printing what went wrong.
-int OpenSavedScan(const std::string& path, const std::string& source, LoadedScan& scan);
+int OpenSavedScan(const std::string& path, const std::string& source, LoadedScan& scan,
+                  const std::string& outFolder = {});
 
 // Writes the report of the tree below `root` read from `drive` to `path` (DFXML for .xml/.dfxml, CSV for
 // .csv, else a text summary per format), with the hashes of `record` (may be null). Returns the exit code

@@ -37,7 +37,9 @@ int RunShow(const ShowOptions& options) {
   std::unique_ptr<ResultNode> root;
   const ScanInfoOutcome outcome = ReadScanInfoFile(options.m_strPath, header, root);
   if (!outcome.Ok()) {
-    PrintError(outcome.m_strMessage);
+    PrintError(outcome.m_strMessage.find(options.m_strPath) == std::string::npos
+                   ? options.m_strPath + ": " + outcome.m_strMessage
+                   : outcome.m_strMessage);
     return kExitOther;
   }
   const TreeTotals totals = CountResultTree(*root);
@@ -60,6 +62,12 @@ int RunShow(const ShowOptions& options) {
     else doc["volumeSerial"] = header.m_nVolumeSerial;
     if (header.m_bHasVolumeRange)
       doc["volumeRange"] = {{"startByte", header.m_nVolumeStartByte}, {"lengthBytes", header.m_nVolumeLengthBytes}};
+    doc["interrupted"] = header.m_bInterrupted;
+    if (header.m_bInterrupted && header.m_nTotalSectors) {
+      doc["nextSector"] = header.m_nNextSector;
+      doc["totalSectors"] = header.m_nTotalSectors;
+    }
+    if (!header.m_strFormats.empty()) doc["formats"] = header.m_strFormats;
     WriteJsonWithTree(std::cout, doc, *root);
     std::cout.flush();
     return kExitOk;
@@ -74,7 +82,15 @@ int RunShow(const ShowOptions& options) {
               << "\n";
   std::cout << "File system: " << FileSystemName(header.m_nFileSystem) << "\n"
             << "Serial:      "
-            << (physical ? Utf16ToUtf8(header.m_strSerialNumber) : HexSerial(header.m_nVolumeSerial)) << "\n\n";
+            << (physical ? Utf16ToUtf8(header.m_strSerialNumber) : HexSerial(header.m_nVolumeSerial)) << "\n";
+  if (!header.m_strFormats.empty()) std::cout << "Formats:     " << header.m_strFormats << "\n";
+  if (header.m_bInterrupted && header.m_nTotalSectors)
+    std::cout << "Interrupted: at sector " << header.m_nNextSector << " of " << header.m_nTotalSectors
+              << "; go on with: kovra scan lost " << Utf16ToUtf8(header.m_strDeviceName) << " --resume "
+              << options.m_strPath << "\n";
+  else if (header.m_bInterrupted)
+    std::cout << "Interrupted: yes, the scan was stopped before its end\n";
+  std::cout << "\n";
   PrintResultTree(std::cout, *root, TreeListing{true, true});
   std::cout << totals.m_nFiles << " file" << (totals.m_nFiles == 1 ? "" : "s") << ", " << SizeText(totals.m_nBytes)
             << ", in " << totals.m_nFolders << " folder" << (totals.m_nFolders == 1 ? "" : "s") << "." << std::endl;

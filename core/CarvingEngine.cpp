@@ -1,5 +1,6 @@
 #include "core/CarvingEngine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -26,15 +27,15 @@ ResultNode* GroupFor(ResultNode* fileType, const std::u16string& extension) {
 }  // namespace
 
 int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
-                   ResultNode* fileType, IScanObserver* observer) {
+                   ResultNode* fileType, IScanObserver* observer, uint64_t startSector, uint32_t firstFileNumber) {
   std::vector<uint8_t> chunk(kChunkBytes);
   uint8_t sectorCopy[kSectorBytes];
-  uint32_t fileCounter = 0;
+  uint32_t fileCounter = firstFileNumber;
 
   // The engine counts in 512-byte units whatever the device's own sector size.
   const uint64_t total = (device.SizeInBytes() + kSectorBytes - 1) / kSectorBytes;
   state.m_nProgressTotal = total;
-  state.m_nProgressDone = 0;
+  state.m_nProgressDone = std::min(startSector, total);
   if (total == 0) return 1;
 
   // The chunk is used in place in the device's read-ahead window when it was delivered whole; near the
@@ -54,7 +55,8 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
     const uint8_t* data = mapChunk(s);
 
     uint64_t i = 0;
-    while (i < kChunkSectors) {
+    bool stopped = false;
+    while (i < kChunkSectors && !stopped) {
       const uint8_t* sector = data + i * kSectorBytes;
       uint64_t next = i + 1;
       if (!scanners.Empty() && !FirstEightBytesZero(sector) && !scanners.CandidatesFor(sector[0]).empty()) {
@@ -63,9 +65,18 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
         std::memcpy(sectorCopy, sector, kSectorBytes);
         const uint64_t generation = device.WindowGeneration();
         for (CBaseScanner* scanner : scanners.CandidatesFor(sectorCopy[0])) {
-          if (state.CheckCancel()) break;
-          if (!scanner->MatchHeader(sectorCopy, uint32_t(s), int32_t(i))) continue;
-          if (!scanner->MeasureFile(sectorCopy)) continue;
+          // A cancel seen before this sector was fully examined leaves it for a later scan to look at.
+          if (state.CheckCancel()) {
+            stopped = true;
+            break;
+          }
+          if (!scanner->MatchHeader(sectorCopy, uint32_t(s), int32_t(i)) || !scanner->MeasureFile(sectorCopy)) {
+            if (state.CheckCancel()) {
+              stopped = true;
+              break;
+            }
+            continue;
+          }
           // The find belongs to this scanner.
           const std::u16string extension = scanner->GetExtension();
           ResultNode* group = GroupFor(fileType, extension);
@@ -93,22 +104,40 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
         if (data != chunk.data() && device.WindowGeneration() != generation && next < kChunkSectors)
           data = mapChunk(s);
       }
-      i = next;
+      if (!stopped) i = next;
     }
-    state.m_nProgressDone = s + i;
+    state.m_nProgressDone = std::min(s + i, total);
     if (observer) observer->OnScanProgress(state);
+    if (stopped) return 1;
   }
   return 1;
+}
+
+uint32_t NextCarvedFileNumber(const ResultNode& fileType) {
+  uint32_t next = 0;
+  for (const ResultNode* group = fileType.m_pFirstChild; group; group = group->m_pNextSibling)
+    for (const ResultNode* file = group->m_pFirstChild; file; file = file->m_pNextSibling) {
+      const std::u16string& name = file->m_pszName;
+      if (name.rfind(u"file", 0) != 0) continue;
+      uint64_t number = 0;
+      size_t k = 4;
+      for (; k < name.size() && name[k] >= u'0' && name[k] <= u'9' && number <= UINT32_MAX; ++k)
+        number = number * 10 + uint64_t(name[k] - u'0');
+      if (k > 4 && number < UINT32_MAX) next = std::max(next, uint32_t(number) + 1);
+    }
+  return next;
 }
 
 int ScanThreadProc(ScanJob& job) {
   if (job.m_nMethod == RecoveryMethod::Lost) {
     if (!*job.m_ppRoot) *job.m_ppRoot = CreateResultRoot();
-    ResultNode* fileType = InstallFileTypeNode(*job.m_ppRoot);
+    ResultNode* fileType = job.m_bResume ? FindChildByName(*job.m_ppRoot, u"FileType") : nullptr;
+    if (!fileType) fileType = InstallFileTypeNode(*job.m_ppRoot);
     job.m_pDevice->MoveDevicePointer(0, 0);
     static const CScannerList kNoScanners;
     RunCarvingScan(*job.m_pDevice, job.m_pScanners ? *job.m_pScanners : kNoScanners, *job.m_pState, fileType,
-                   job.m_pObserver);
+                   job.m_pObserver, job.m_bResume ? job.m_nResumeSector : 0,
+                   job.m_bResume ? NextCarvedFileNumber(*fileType) : 0);
   } else if (job.m_fnDeletedScan) {
     job.m_fnDeletedScan(job);
   }

@@ -14,9 +14,12 @@ namespace kovra {
 // Reads `device` from 512-byte sector 0 to its end in 32 KiB chunks and asks `scanners` about every sector
 // whose first 8 bytes are not all zero; each find is filed below `fileType` as "file%d.%s" in its
 // extension's group. Progress (in 512-byte sectors) goes to `state`; `observer` (may be null) hears after
-// every chunk. Honours a cancel request through the state word and keeps what was found. Returns 1.
+// every chunk. Honours a cancel request through the state word and keeps what was found; m_nProgressDone
+// then holds the first sector not fully examined, where a later scan can go on. Returns 1.
+// `startSector` and `firstFileNumber` continue such a scan into the same "FileType" node.
 int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
-                   ResultNode* fileType, IScanObserver* observer);
+                   ResultNode* fileType, IScanObserver* observer, uint64_t startSector = 0,
+                   uint32_t firstFileNumber = 0);
 
 enum class RecoveryMethod : uint32_t { Deleted = 0, Lost = 1 };
 
@@ -31,10 +34,17 @@ struct ScanJob {
   // for Deleted Recovery.
   ResultNode** m_ppRoot = nullptr;
   std::function<void(ScanJob&)> m_fnDeletedScan;
+  // Lost Recovery going on with an interrupted scan: the first sector to examine. The root's existing
+  // "FileType" node is kept and its file numbering continued.
+  bool m_bResume = false;
+  uint64_t m_nResumeSector = 0;
 };
 
 // The worker's procedure: sets up the tree, runs the carving engine or the deleted-file scan, sets the
 // state word to idle and reports the end. Returns 0.
 int ScanThreadProc(ScanJob& job);
+
+// The number the next carved file of `fileType` gets: one above the highest "file%d" name below it.
+uint32_t NextCarvedFileNumber(const ResultNode& fileType);
 
 }  // namespace kovra

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # The main job on the bundled sample: installs what is missing, builds, generates the sample card image
-# (JPEG photos between random data and zero areas) and carves it, writing the photos to ./recovered/.
+# (JPEG photos between random data and zero areas) and carves it, writing the photos to ./recovered/ (or,
+# when that exists, to the first free ./recovered-2/, ./recovered-3/...). Nothing that exists is removed.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh"
 python3 "$here/scripts/make_sample_image.py" "$here/samples"
-rm -rf ./recovered
-"$here/build/bin/kovra" scan lost "$here/samples/sample-card.img" --recover ./recovered
+out=./recovered
+n=2
+while [ -e "$out" ] || [ -L "$out" ]; do
+  out="./recovered-$n"
+  n=$((n + 1))
+done
+echo "Recovering the sample card's photos into $out/"
+"$here/build/bin/kovra" scan lost "$here/samples/sample-card.img" --recover "$out"

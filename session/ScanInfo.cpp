@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <random>
 
 #include "core/bytes/Endian.h"
 #include "core/bytes/Utf16.h"
@@ -26,6 +27,8 @@ constexpr uint8_t kExtensionMagic[8] = {'K', 'V', 'I', 'E', 'X', 'T', '0', '1'};
 constexpr size_t kGuardMagicOffset = 8;  // the start-sector slot of a node image
 constexpr uint32_t kTagDeviceName = 1;
 constexpr uint32_t kTagVolumeRange = 2;
+constexpr uint32_t kTagInterrupted = 3;
+constexpr uint32_t kTagFormats = 4;
 
 ScanInfoOutcome Fail(ScanInfoStatus status, std::string message, MessageIcon icon) {
   return {status, std::move(message), icon};
@@ -189,7 +192,7 @@ std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNod
   if (lifted) *lifted = deeper;
   // Names longer than two units do not fit the header's n + 2 bytes: carry the whole name behind the list.
   const bool longName = header.m_strDeviceName.size() > 2;
-  if (longName || header.m_bHasVolumeRange) {
+  if (longName || header.m_bHasVolumeRange || header.m_bInterrupted || !header.m_strFormats.empty()) {
     const auto guard = GuardImage();
     out.insert(out.end(), guard.begin(), guard.end());
   }
@@ -203,6 +206,17 @@ std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNod
     Put32(out, 16);
     Put64(out, header.m_nVolumeStartByte);
     Put64(out, header.m_nVolumeLengthBytes);
+  }
+  if (header.m_bInterrupted) {
+    Put32(out, kTagInterrupted);
+    Put32(out, 16);
+    Put64(out, header.m_nNextSector);
+    Put64(out, header.m_nTotalSectors);
+  }
+  if (!header.m_strFormats.empty()) {
+    Put32(out, kTagFormats);
+    Put32(out, uint32_t(header.m_strFormats.size()));
+    out.insert(out.end(), header.m_strFormats.begin(), header.m_strFormats.end());
   }
   return out;
 }
@@ -272,6 +286,16 @@ ScanInfoOutcome ParseScanInfo(ByteView bytes, ScanInfoHeader& header, ResultNode
           h.m_nVolumeStartByte = LoadLE64(payload);
           h.m_nVolumeLengthBytes = LoadLE64(payload + 8);
         }
+      } else if (tag == kTagInterrupted) {
+        ok = length == 16;
+        if (ok) {
+          h.m_bInterrupted = true;
+          h.m_nNextSector = LoadLE64(payload);
+          h.m_nTotalSectors = LoadLE64(payload + 8);
+          ok = h.m_nNextSector <= h.m_nTotalSectors;
+        }
+      } else if (tag == kTagFormats) {
+        h.m_strFormats.assign(reinterpret_cast<const char*>(payload), length);
       }
     }
     if (!ok) {
@@ -304,8 +328,15 @@ std::filesystem::path WithScanInfoExtension(const std::filesystem::path& path) {
 }
 
 ScanInfoOutcome SaveScanInfo(const std::filesystem::path& path, NIMB_CDiskDrive& drive, const ResultNode& root,
-                             IMediumIdentity& identity, const ScanInfoVolumeRange* volumeRange) {
+                             IMediumIdentity& identity, const ScanInfoVolumeRange* volumeRange,
+                             const ScanInfoRunState* runState) {
   ScanInfoHeader header;
+  if (runState) {
+    header.m_bInterrupted = runState->m_bInterrupted;
+    header.m_nNextSector = runState->m_nNextSector;
+    header.m_nTotalSectors = runState->m_nTotalSectors;
+    header.m_strFormats = runState->m_strFormats;
+  }
   if (volumeRange) {
     header.m_bHasVolumeRange = true;
     header.m_nVolumeStartByte = volumeRange->m_nStartByte;
@@ -343,20 +374,38 @@ ScanInfoOutcome SaveScanInfo(const std::filesystem::path& path, NIMB_CDiskDrive&
                 "Failed to save Partition scan information: " + path.string() + " is not a plain file.",
                 MessageIcon::Error);
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  // Written beside the final name, then renamed over it: the final name holds the old file or the whole
+  // new one, never a part.
+  std::filesystem::path temporary = path;
+  temporary += ".tmp" + std::to_string(std::random_device{}() % 1000000);
+  std::FILE* file = std::fopen(temporary.c_str(), "wbx");
   if (!file) {
     const int err = errno;
     return Fail(ScanInfoStatus::CannotCreateFile,
                 "Failed to save Partition scan information. Errorcode =" + std::to_string(err) + " (" +
-                    std::strerror(err) + ")",
+                    path.string() + ": " + std::strerror(err) + ")",
                 MessageIcon::Error);
   }
   errno = 0;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   int err = errno;
+  if (written && std::fflush(file) != 0) {
+    written = false;
+    err = errno;
+  }
   const bool closed = std::fclose(file) == 0;
   if (!closed && written) err = errno;
-  if (!written || !closed) return Fail(ScanInfoStatus::WriteFailed, ErrnoText(err ? err : EIO), MessageIcon::Error);
+  std::error_code renameError;
+  if (written && closed) {
+    std::filesystem::rename(temporary, path, renameError);
+    if (renameError) err = renameError.value();
+  }
+  if (!written || !closed || renameError) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return Fail(ScanInfoStatus::WriteFailed, "Cannot write " + path.string() + ": " + ErrnoText(err ? err : EIO),
+                MessageIcon::Error);
+  }
   ScanInfoOutcome saved;
   if (lifted > 0) {
     saved.m_strMessage = std::to_string(lifted) + (lifted == 1 ? " item lies" : " items lie") + " deeper than " +

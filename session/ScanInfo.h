@@ -20,7 +20,10 @@
 //                     stops before it, even when the root is empty), then records of u32 tag, u32 byte
 //                     length and payload; tag 1 is the whole device name in UTF-16, tag 2 the byte range
 //                     (u64 start, u64 length) of a volume read inside a larger medium (a partition of a
-//                     disk image). Readers skip tags they do not know.
+//                     disk image), tag 3 marks an interrupted scan (u64 first sector not examined, u64
+//                     sectors in all, in the carving engine's 512-byte units; both 0 for a Deleted
+//                     Recovery scan), tag 4 the format list a Lost Recovery scan was run with (UTF-8).
+//                     Readers skip tags they do not know.
 //
 // Node list of a node P: for each child C of P in sibling order, C's 62-byte image (ResultNode::StoreImage)
 // followed by m_nNameLength UTF-16 units of its name; then, for each child that has children, the node
@@ -63,6 +66,11 @@ struct ScanInfoHeader {
   bool m_bHasVolumeRange = false;
   uint64_t m_nVolumeStartByte = 0;
   uint64_t m_nVolumeLengthBytes = 0;
+  // The scan was interrupted; a Lost Recovery scan can go on at m_nNextSector.
+  bool m_bInterrupted = false;
+  uint64_t m_nNextSector = 0;
+  uint64_t m_nTotalSectors = 0;
+  std::string m_strFormats;  // the format list of a Lost Recovery scan, when recorded
 };
 
 enum class ScanInfoStatus {
@@ -134,13 +142,24 @@ struct ScanInfoVolumeRange {
   uint64_t m_nLengthBytes = 0;
 };
 
+// How the scan ended and what it was run with, for files that record it.
+struct ScanInfoRunState {
+  bool m_bInterrupted = false;
+  uint64_t m_nNextSector = 0;
+  uint64_t m_nTotalSectors = 0;
+  std::string m_strFormats;
+};
+
 // Saves the scan of `drive` (its recovery method, kind, name, file system, and the identity `identity`
 // gives) with the tree below `root` to `path`, replacing an existing file. The path is used as given. A
 // successful save of a tree deeper than kScanInfoMaxDepth carries a note in m_strMessage saying how
 // many items were lifted to the deepest level.
-// `volumeRange`: the part of the named medium that was scanned, when not the whole of it.
+// `volumeRange`: the part of the named medium that was scanned, when not the whole of it. The bytes go to
+// a temporary file beside `path` that is renamed over it once complete, so an interrupted or failed save
+// never leaves a partial file under the final name.
 ScanInfoOutcome SaveScanInfo(const std::filesystem::path& path, NIMB_CDiskDrive& drive, const ResultNode& root,
-                             IMediumIdentity& identity, const ScanInfoVolumeRange* volumeRange = nullptr);
+                             IMediumIdentity& identity, const ScanInfoVolumeRange* volumeRange = nullptr,
+                             const ScanInfoRunState* runState = nullptr);
 
 // `path` with ".kvi" appended unless it already ends in ".kvi" (case-sensitive, as the save command does).
 std::filesystem::path WithScanInfoExtension(const std::filesystem::path& path);

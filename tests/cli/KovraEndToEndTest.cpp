@@ -45,7 +45,9 @@ class KovraEndToEnd : public ::testing::Test {
     return j + "\xFF\xD9";
   }
 
-  static Result Run(const std::string& args) { return kovra::test::RunKovra(s_dir, args); }
+  static Result Run(const std::string& args, const std::string& env = {}) {
+    return kovra::test::RunKovra(s_dir, args, 0, env);
+  }
 
   // The recovered file is the photo, byte for byte (a JPEG ends with its end marker).
   static void ExpectPhoto(const fs::path& file, const std::string& photo) {
@@ -140,12 +142,129 @@ TEST_F(KovraEndToEnd, ExitCodesForMissingSourcesDamagedFilesAndUsage) {
   for (const char* command : {"show cut.kvi", "recover cut.kvi --out o4"}) {
     Result damaged = Run(command);
     EXPECT_EQ(damaged.m_nExit, 1) << command;
-    EXPECT_EQ(damaged.m_strErr, "kovra: Invalid scan info\n") << command;
+    EXPECT_EQ(damaged.m_strErr, "kovra: cut.kvi: Invalid scan info\n") << command;
   }
   EXPECT_EQ(Run("show absent.kvi").m_nExit, 1);
 
   EXPECT_EQ(Run("recover moved.kvi").m_nExit, 2);  // --out is required
   EXPECT_EQ(Run("show").m_nExit, 2);
+}
+
+TEST_F(KovraEndToEnd, EveryOutputIsCheckedBeforeTheSourceIsRead) {
+  std::ofstream(s_dir / "blocker") << "a file where a folder is wanted";
+  ASSERT_EQ(Run("scan lost card.img --formats JPG --save taken.kvi").m_nExit, 0);
+  const std::string taken = Slurp(s_dir / "taken.kvi");
+  struct Case {
+    std::string m_strArgs;
+    std::string m_strNamed;   // the path the message must name
+    std::string m_strReason;  // and why
+  };
+  const std::vector<Case> cases = {
+      {"scan lost card.img --recover blocker", "blocker", "not a folder"},
+      {"scan lost card.img --recover blocker/sub", "blocker/sub", "cannot create"},
+      {"scan lost card.img --save blocker/x.kvi", "blocker", "not a folder"},
+      {"scan lost card.img --save taken.kvi", "taken.kvi", "--force"},
+      // Deleted Recovery cannot read this image at all: the output is refused first all the same.
+      {"scan deleted card.img --save taken", "taken.kvi", "--force"},
+      {"recover taken.kvi --out blocker", "blocker", "not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_strArgs);
+    const Result r = Run(c.m_strArgs);
+    EXPECT_EQ(r.m_nExit, 2) << r.m_strErr;
+    EXPECT_NE(r.m_strErr.find(c.m_strNamed), std::string::npos) << r.m_strErr;
+    EXPECT_NE(r.m_strErr.find(c.m_strReason), std::string::npos) << r.m_strErr;
+    EXPECT_EQ(r.m_strErr.find("Scanning"), std::string::npos) << r.m_strErr;  // nothing was read
+    EXPECT_EQ(r.m_strOut, "");
+  }
+  EXPECT_EQ(Slurp(s_dir / "taken.kvi"), taken);
+  if (::geteuid() != 0) {  // permissions do not stop root
+    fs::create_directories(s_dir / "locked");
+    fs::permissions(s_dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const Result r = Run("scan lost card.img --recover locked");
+    fs::permissions(s_dir / "locked", fs::perms::owner_all);
+    EXPECT_EQ(r.m_nExit, 2);
+    EXPECT_NE(r.m_strErr.find("cannot write into the output folder locked"), std::string::npos) << r.m_strErr;
+  }
+
+  // --force replaces, and a missing folder of --save is made.
+  ASSERT_EQ(Run("scan lost card.img --formats JPG --save taken.kvi --force").m_nExit, 0);
+  ASSERT_EQ(Run("scan lost card.img --formats JPG --save made/on/demand").m_nExit, 0);
+  EXPECT_TRUE(fs::is_regular_file(s_dir / "made/on/demand.kvi"));
+}
+
+TEST_F(KovraEndToEnd, CtrlCAtAnyMomentKeepsWhatWasFound) {
+  struct Case {
+    std::string m_strPhase;
+    uint64_t m_nSaved;      // files in the saved scan
+    bool m_bInterruptedScan;
+    std::string m_strSays;  // on stderr
+  };
+  const std::vector<Case> cases = {
+      {"scan", 1, true, "Recovered 1 file"},  // what the scan found is still recovered
+      {"save", 2, false, "Recovered 0 files"},  // between the listing and the save: saved, no recovery
+      {"recover", 2, false, "recovery interrupted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_strPhase);
+    const std::string kvi = "ctrl-c-" + c.m_strPhase + ".kvi";
+    const Result r = Run("scan lost card.img --formats JPG --save " + kvi + " --recover out-" + c.m_strPhase,
+                         "KOVRA_TEST_INTERRUPT=" + c.m_strPhase);
+    EXPECT_EQ(r.m_nExit, 4) << r.m_strErr;
+    EXPECT_NE(r.m_strOut.find("Found " + std::to_string(c.m_nSaved) + " file"), std::string::npos) << r.m_strOut;
+    EXPECT_NE(r.m_strErr.find(c.m_strSays), std::string::npos) << r.m_strErr;
+    const Result shown = Run("show " + kvi + " --json");
+    ASSERT_EQ(shown.m_nExit, 0) << shown.m_strErr;
+    const nlohmann::json doc = nlohmann::json::parse(shown.m_strOut);
+    EXPECT_EQ(doc["files"], c.m_nSaved);
+    EXPECT_EQ(doc["interrupted"], c.m_bInterruptedScan);
+    if (c.m_bInterruptedScan) {
+      EXPECT_EQ(doc["nextSector"], 64);  // after the first chunk
+      EXPECT_NE(Run("show " + kvi).m_strOut.find("Interrupted: at sector 64 of 400"), std::string::npos);
+    }
+  }
+  // The save went through a temporary file, and none is left.
+  for (const auto& entry : fs::directory_iterator(s_dir))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+
+  // Recovery of a saved scan, interrupted: what was written stays, the summary is printed.
+  const Result again = Run("recover ctrl-c-save.kvi --out out-again", "KOVRA_TEST_INTERRUPT=recover");
+  EXPECT_EQ(again.m_nExit, 4);
+  EXPECT_NE(again.m_strErr.find("Recovered "), std::string::npos) << again.m_strErr;
+  EXPECT_TRUE(fs::exists(s_dir / "out-again/FileType/jpeg/file0.jpeg"));
+}
+
+TEST_F(KovraEndToEnd, AnInterruptedScanGoesOnWhereItStopped) {
+  ASSERT_EQ(Run("scan lost card.img --formats JPG --save whole.kvi").m_nExit, 0);
+  ASSERT_EQ(Run("scan lost card.img --formats JPG --save part.kvi", "KOVRA_TEST_INTERRUPT=scan").m_nExit, 4);
+
+  const Result resumed = Run("scan lost card.img --resume part.kvi");
+  ASSERT_EQ(resumed.m_nExit, 0) << resumed.m_strErr;
+  EXPECT_NE(resumed.m_strErr.find("going on from sector 64 of 400"), std::string::npos) << resumed.m_strErr;
+  const nlohmann::json whole = nlohmann::json::parse(Run("show whole.kvi --json").m_strOut);
+  const nlohmann::json part = nlohmann::json::parse(Run("show part.kvi --json").m_strOut);
+  EXPECT_EQ(part["interrupted"], false);
+  EXPECT_EQ(part["tree"], whole["tree"]);
+  EXPECT_EQ(part["formats"], "JPG");
+
+  struct Refusal {
+    std::string m_strArgs;
+    std::string m_strSays;
+  };
+  ASSERT_EQ(Run("scan lost card.img --formats JPG --save part2.kvi", "KOVRA_TEST_INTERRUPT=scan").m_nExit, 4);
+  std::string other = Slurp(s_dir / "card.img");
+  other[200 * 512] ^= 1;
+  std::ofstream(s_dir / "another.img", std::ios::binary) << other;
+  for (const Refusal& r : std::vector<Refusal>{
+           {"scan lost card.img --resume whole.kvi", "ran to the end"},
+           {"scan lost card.img --resume part2.kvi --formats PNG", "leave out --formats"},
+           {"scan lost another.img --resume part2.kvi", "is not the medium"},
+       }) {
+    SCOPED_TRACE(r.m_strArgs);
+    const Result result = Run(r.m_strArgs);
+    EXPECT_EQ(result.m_nExit, 2);
+    EXPECT_NE(result.m_strErr.find(r.m_strSays), std::string::npos) << result.m_strErr;
+  }
 }
 
 }  // namespace

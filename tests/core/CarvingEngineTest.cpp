@@ -162,7 +162,7 @@ TEST(CarvingEngine, FirstScannerThatMatchesAndMeasuresTakesTheSector) {
   EXPECT_EQ(run.Names(), (std::vector<std::string>{"bbb/", "file0.bbb"}));
 }
 
-TEST(CarvingEngine, CancelInTheMiddleOfAChunkPassesItsRestAndKeepsFinds) {
+TEST(CarvingEngine, CancelInTheMiddleOfAChunkStopsAtTheSectorBeingExaminedAndKeepsFinds) {
   EngineRun run(MediumBuilder(256).Place(1, FakeHeader(1, 600)).Bytes());
   auto& s = run.Add(std::make_unique<CFakeScanner>());
   s.m_onAsk = [&](uint64_t sector) {
@@ -171,9 +171,57 @@ TEST(CarvingEngine, CancelInTheMiddleOfAChunkPassesItsRestAndKeepsFinds) {
   run.Run();
   EXPECT_EQ(run.state.m_nState.load(), kStateStopped);
   EXPECT_EQ(s.m_asked.back(), 70u);
-  EXPECT_EQ(run.state.m_nProgressDone.load(), 128u);  // the chunk was still counted
+  // Sector 70 was not fully examined: a scan that goes on starts there.
+  EXPECT_EQ(run.state.m_nProgressDone.load(), 70u);
   EXPECT_EQ(run.progressCalls, 2);
   EXPECT_EQ(run.Names().size(), 2u);
+}
+
+TEST(CarvingEngine, ScanInterruptedAnywhereAndContinuedFindsWhatOneWholeScanFinds) {
+  // Finds at 2, 62 (running into the next chunk, over two sectors that also start like a header), 100
+  // and 200; sectors 40, 64, 65 and 150 are asked about but claimed by nobody.
+  auto medium = [] {
+    std::vector<uint8_t> other(20, 'F');
+    return MediumBuilder(256)
+        .Place(2, FakeHeader(3, 1500))
+        .Place(40, other)
+        .Place(62, FakeHeader(4, 2000))
+        .Place(64, other)
+        .Place(65, other)
+        .Place(100, FakeHeader(0, 100))
+        .Place(150, other)
+        .Place(200, FakeHeader(10, 5000))
+        .Bytes();
+  };
+  auto finds = [](const EngineRun& run) {
+    std::vector<std::pair<std::string, uint64_t>> all;
+    for (ResultNode* g = run.fileType->m_pFirstChild; g; g = g->m_pNextSibling)
+      for (ResultNode* f = g->m_pFirstChild; f; f = f->m_pNextSibling)
+        all.emplace_back(Utf16ToUtf8(f->m_pszName), f->m_nStart);
+    return all;
+  };
+  EngineRun whole(medium());
+  whole.Add(std::make_unique<CFakeScanner>());
+  whole.Run();
+  ASSERT_EQ(finds(whole).size(), 4u);
+
+  for (uint64_t cancelAt : {2u, 40u, 62u, 100u, 150u, 200u}) {
+    SCOPED_TRACE(cancelAt);
+    EngineRun run(medium());
+    auto& s = run.Add(std::make_unique<CFakeScanner>());
+    bool once = true;
+    s.m_onAsk = [&](uint64_t sector) {
+      if (sector == cancelAt && once) run.state.m_nState = kStateCancelRequested;
+      if (sector == cancelAt) once = false;
+    };
+    run.Run();
+    const uint64_t next = run.state.m_nProgressDone.load();
+    EXPECT_LT(next, 256u);
+    run.state.m_nState = kStateScanning;
+    RunCarvingScan(*run.drive, run.list, run.state, run.fileType, nullptr, next, NextCarvedFileNumber(*run.fileType));
+    EXPECT_EQ(finds(run), finds(whole));
+    EXPECT_EQ(run.state.m_nProgressDone.load(), 256u);
+  }
 }
 
 TEST(CarvingEngine, LastPartialChunkAndEmptyDevice) {

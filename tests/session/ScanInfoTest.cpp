@@ -154,6 +154,10 @@ TEST(ScanInfoLayout, RoundTripKeepsHeaderTreeAndLongDeviceName) {
   header.m_bHasVolumeRange = true;
   header.m_nVolumeStartByte = 1 << 20;
   header.m_nVolumeLengthBytes = 7u << 30;
+  header.m_bInterrupted = true;
+  header.m_nNextSector = 123456789012ull;
+  header.m_nTotalSectors = 223456789012ull;
+  header.m_strFormats = "JPG,CR2";
   auto tree = DeletedTree();
   const std::vector<uint8_t> bytes = BuildScanInfo(header, *tree);
 
@@ -167,6 +171,10 @@ TEST(ScanInfoLayout, RoundTripKeepsHeaderTreeAndLongDeviceName) {
   EXPECT_TRUE(back.m_bHasVolumeRange);
   EXPECT_EQ(back.m_nVolumeStartByte, header.m_nVolumeStartByte);
   EXPECT_EQ(back.m_nVolumeLengthBytes, header.m_nVolumeLengthBytes);
+  EXPECT_TRUE(back.m_bInterrupted);
+  EXPECT_EQ(back.m_nNextSector, header.m_nNextSector);
+  EXPECT_EQ(back.m_nTotalSectors, header.m_nTotalSectors);
+  EXPECT_EQ(back.m_strFormats, header.m_strFormats);
   ExpectSameTree(*tree, *loaded);
   // Marks travel in the file but every loaded node starts unmarked.
   EXPECT_EQ(loaded->m_pFirstChild->m_pFirstChild->m_pFirstChild->m_nMarkState, 0);

@@ -24,12 +24,14 @@ inline std::string SlurpFile(const std::filesystem::path& p) {
 // Runs `kovra ARGS` (ARGS already quoted for the shell) in `workDir`, with no input; stdout and stderr go
 // through files in `workDir`.
 // `seconds` > 0 ends a run that takes longer (exit code 124), so that a fault that never ends fails the test
-// instead of hanging it.
-inline KovraResult RunKovra(const std::filesystem::path& workDir, const std::string& args, int seconds = 0) {
+// instead of hanging it. `env`: assignments put before the command ("NAME=value").
+inline KovraResult RunKovra(const std::filesystem::path& workDir, const std::string& args, int seconds = 0,
+                            const std::string& env = {}) {
   const std::filesystem::path out = workDir / "stdout.txt";
   const std::filesystem::path err = workDir / "stderr.txt";
   const std::string limit = seconds > 0 ? "timeout -s KILL " + std::to_string(seconds) + " " : "";
-  const std::string command = "cd '" + workDir.string() + "' && " + limit + "'" KOVRA_BINARY_DIR "/bin/kovra' " + args +
+  const std::string command = "cd '" + workDir.string() + "' && " + env + " " + limit + "'" KOVRA_BINARY_DIR
+                              "/bin/kovra' " + args +
                               " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
   const int status = std::system(command.c_str());
   KovraResult r;
