@@ -48,6 +48,39 @@ void TakeLongNamePart(const uint8_t* e, FatFolderParse& p) {
 
 }  // namespace
 
+bool LooksLikeFolderCluster(const uint8_t* buffer, size_t length, uint8_t kind, uint32_t totalClusters) {
+  if (length < kEntry || buffer[0] == '.') return false;
+  bool ended = false;
+  for (size_t off = 0; off + kEntry <= length; off += kEntry) {
+    const uint8_t* e = buffer + off;
+    if (ended || e[0] == 0) {
+      ended = true;
+      for (size_t i = 0; i < kEntry; ++i)
+        if (e[i] != 0) return false;
+      continue;
+    }
+    const uint8_t attr = e[0x0B];
+    if (attr == kAttrLongName) {
+      const uint8_t order = e[0] & 0x1F;
+      const bool orderOk = e[0] == kDeleted || ((e[0] & 0xA0) == 0 && order >= 1 && order <= 20);
+      if (!orderOk || e[0x0C] != 0 || LoadLE16(e + 0x1A) != 0) return false;
+      continue;
+    }
+    if ((attr & 0xC0) != 0 || (attr & kAttrLabel) != 0) return false;
+    for (size_t i = 0; i < 11; ++i) {
+      const uint8_t c = e[i];
+      if (i == 0 && (c == kDeleted || c == 0x05)) continue;
+      if (c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr) return false;
+    }
+    if (e[0] == ' ') return false;
+    const uint8_t caseFlags = e[0x0C];
+    if (caseFlags != 0x00 && caseFlags != 0x08 && caseFlags != 0x10 && caseFlags != 0x18) return false;
+    if (uint64_t(FirstCluster(e, kind)) > uint64_t(totalClusters) + 1) return false;
+    if ((attr & kAttrSubfolder) != 0 && LoadLE32(e + 0x1C) != 0) return false;
+  }
+  return true;
+}
+
 uint8_t FatShortNameChecksum(const uint8_t* name11) {
   uint8_t sum = 0;
   for (int i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + name11[i]);

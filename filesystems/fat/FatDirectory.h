@@ -34,6 +34,12 @@ struct FatFolderParse {
 // folder), 0 to go on with the folder's next cluster.
 int ParseFatDirectoryEntries(const uint8_t* buffer, size_t length, FsNode* folder, FatFolderParse& parse);
 
+// Could `length` bytes be a later cluster of a folder, read without its cluster chain (a deleted folder
+// whose chain was cleared)? Every 32-byte entry must be a sound entry, in use or deleted: a long-name part,
+// or a short entry with a valid name, attributes, case flags and first cluster; after an end mark only
+// zeros. A cluster that starts with "." is another folder's first and does not qualify.
+bool LooksLikeFolderCluster(const uint8_t* buffer, size_t length, uint8_t kind, uint32_t totalClusters);
+
 // The checksum of an 11-byte short name that its long-name entries carry.
 uint8_t FatShortNameChecksum(const uint8_t* name11);
 

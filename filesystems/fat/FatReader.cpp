@@ -116,9 +116,32 @@ void CFatReader::ReadFatDirectory(FsNode* folder) {
         if (parse.m_bNotThisFolder) m_foldersRead.erase(key);
         break;
       }
+      if (i == 0 && chain.size() == 1 && !root && !folder->InUse()) {
+        ReadClearedFolderTail(chain[0], folder, parse);
+      }
     }
   }
   m_nSkipped += parse.m_nSkipped;
+}
+
+void CFatReader::ReadClearedFolderTail(uint32_t first, FsNode* folder, FatFolderParse& parse) {
+  // A deleted folder whose chain was cleared: its entries went on in the clusters after the first, as a
+  // folder that grew while nothing else was written lies. Each following cluster is taken while it is free
+  // in the allocation table and holds nothing but sound entries; no folder holds more than 65,536 entries.
+  const uint32_t bps = m_drive.m_nBytesPerSector;
+  const uint64_t bpc = m_drive.m_nBytesPerCluster;
+  const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
+  const uint64_t most = std::max<uint64_t>(1, (uint64_t(65536) * 32) / bpc);
+  std::vector<uint8_t> buffer(bpc);
+  for (uint64_t c = uint64_t(first) + 1; c <= last && c - first < most; ++c) {
+    if (Cancelled()) return;
+    if (FatEntry(uint32_t(c)) != 0) return;  // claimed by a live file or folder
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (m_drive.ReadBytesAt(buffer.data(), buffer.size(), ClusterSector(uint32_t(c)) * bps) != int64_t(bpc)) return;
+    if (!LooksLikeFolderCluster(buffer.data(), buffer.size(), m_nKind, m_drive.m_nTotalClusters)) return;
+    ++m_nTailClusters;
+    if (ParseFatDirectoryEntries(buffer.data(), buffer.size(), folder, parse)) return;
+  }
 }
 
 int CFatReader::ScanFatTree(FsNode* top) {

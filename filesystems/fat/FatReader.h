@@ -18,6 +18,7 @@
 #include "core/ScanState.h"
 #include "filesystems/ClusterCopy.h"
 #include "filesystems/FoundEntryTree.h"
+#include "filesystems/fat/FatDirectory.h"
 
 namespace kovra {
 
@@ -58,6 +59,8 @@ class CFatReader {
   uint64_t EntriesSkipped() const { return m_nSkipped; }
 
  private:
+  // Reads on from the first cluster of a deleted folder whose cluster chain was cleared.
+  void ReadClearedFolderTail(uint32_t first, FsNode* folder, FatFolderParse& parse);
   bool Cancelled();
   uint32_t FatEntry(uint32_t c);
   bool ReadFatByte(uint64_t byteInTable, uint8_t& value);
@@ -73,6 +76,7 @@ class CFatReader {
   std::unordered_set<uint64_t> m_foldersRead;  // first cluster x 2 + in-use bit of the folders read
   uint64_t m_nFoldersRead = 0;
   uint64_t m_nSkipped = 0;
+  uint64_t m_nTailClusters = 0;  // clusters of deleted folders read past their cleared chain
 };
 
 }  // namespace kovra

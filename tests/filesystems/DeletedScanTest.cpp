@@ -87,6 +87,31 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FatVolumeTest,
                                            FatCase{"fat16", 1, 16}, FatCase{"fat32", 2, 32}),
                          [](const auto& info) { return std::string(info.param.m_pszKind); });
 
+TEST(FatVolumeTest, DeletedFolderWithAClearedChainGivesBackEveryEntry) {
+  // 500 photos in a folder of 94 contiguous clusters, deleted with mdeltree; the photos' data follows.
+  test::TempDir dir;
+  const std::string cmd = "bash '" + (test::kFsFixtureDir / "fat" / "make-deleted-folder-volume.sh").string() +
+                          "' '" + dir.m_path.string() + "' >/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (rc == 77) GTEST_SKIP() << "dosfstools, mtools or python3 missing; skipping";
+  ASSERT_EQ(rc, 0);
+  ScannedVolume v = ScanBytes(test::ReadWholeFile(dir.m_path / "volume.img"));
+  const auto nodes = test::NodesByPath(*v.m_pRoot);
+  ASSERT_TRUE(nodes.count("Data/XCIM"));
+  const ResultNode* folder = nodes.at("Data/XCIM");
+  uint64_t files = 0;
+  for (const ResultNode* c = folder->m_pFirstChild; c; c = c->m_pNextSibling) {
+    ++files;
+    const std::string name = Utf16ToUtf8(c->m_pszName);
+    ASSERT_EQ(name.size(), 20u) << name;  // IMG_nnnn_holiday.jpg: nothing read from the data after it
+    EXPECT_EQ(c->m_nSize, 1000u + std::stoul(name.substr(4, 4))) << name;
+    EXPECT_EQ(c->m_nAttributes & kAttrPresent, 0) << name;
+  }
+  EXPECT_EQ(files, 500u);
+  EXPECT_TRUE(nodes.count("Data/kept.jpg"));
+}
+
 TEST(ExFatVolumeTest, ListsEveryEntryAndReadsEveryFileBack) {
   std::vector<uint8_t> bytes = test::ReadGzip(test::kFsFixtureDir / "exfat" / "exfat-volume.img.gz");
   ASSERT_FALSE(bytes.empty());
