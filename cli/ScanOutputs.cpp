@@ -210,8 +210,20 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
   std::vector<std::u16string> globs;
   for (const auto& p : patterns) globs.push_back(Utf8ToUtf16(p));
   if (!globs.empty() && SelectForRecovery(root, globs).m_nSelected == 0) {
+    // The folders of the first two levels show how the paths of this scan look.
+    std::string tops;
+    int shown = 0;
+    for (const ResultNode* a = root.m_pFirstChild; a && shown < 12; a = a->m_pNextSibling) {
+      tops += "\n  " + Printable(Utf16ToUtf8(a->m_pszName)) + "/";
+      ++shown;
+      for (const ResultNode* b = a->m_pFirstChild; b && shown < 12; b = b->m_pNextSibling)
+        if (b->IsFolder()) {
+          tops += "\n  " + Printable(Utf16ToUtf8(a->m_pszName)) + "/" + Printable(Utf16ToUtf8(b->m_pszName)) + "/";
+          ++shown;
+        }
+    }
     PrintError("no item in the scan matches the given pattern" + std::string(globs.size() > 1 ? "s" : "") +
-               " (paths look like FileType/jpeg/file0.jpeg; see `kovra show`).");
+               " (case does not matter; the top folder may be left out). The scan's paths begin with:" + tops);
     return kExitOther;
   }
   if (platform::FolderLiesOnSource(folder, drive.m_strDeviceName)) {

@@ -1,6 +1,9 @@
 // kovra: the command-line program over the recovery core.
 #include <CLI/CLI.hpp>
 
+#include <iostream>
+#include <string_view>
+
 #include "cli/Commands.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +24,17 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", [] { return VersionText(); }, "Print the version and those of the libraries in use");
 
   RememberCommandLine(argc, argv);
+  // "kovra scan IMAGE": the method is missing.
+  if (argc >= 2 && std::string_view(argv[1]) == "scan") {
+    const std::string_view method = argc >= 3 ? std::string_view(argv[2]) : std::string_view();
+    if (method != "lost" && method != "deleted" && method.substr(0, 1) != "-") {
+      std::cerr << "kovra: scan needs a method: `kovra scan lost SOURCE` finds files by their content (formatted "
+                   "or damaged media), `kovra scan deleted SOURCE` reads a FAT, exFAT or NTFS volume and lists its "
+                   "deleted and existing files."
+                << std::endl;
+      return kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

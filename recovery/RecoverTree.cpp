@@ -76,7 +76,16 @@ std::vector<Token> Tokenize(std::u16string_view p) {
   return tokens;
 }
 
-bool MatchesUnit(const Token& t, char16_t u) {
+char16_t FoldCase(char16_t u) {
+  if ((u >= u'A' && u <= u'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) return char16_t(u + 0x20);
+  return u;
+}
+
+bool MatchesUnit(const Token& t, char16_t u, bool ignoreCase) {
+  if (ignoreCase && t.m_nKind == TokenKind::Literal) return FoldCase(u) == FoldCase(t.m_nUnit);
+  if (ignoreCase && t.m_nKind == TokenKind::Class)
+    return MatchesUnit(t, u, false) || MatchesUnit(t, FoldCase(u), false) ||
+           (u >= u'a' && u <= u'z' && MatchesUnit(t, char16_t(u - 0x20), false));
   switch (t.m_nKind) {
     case TokenKind::Literal: return u == t.m_nUnit;
     case TokenKind::AnyUnit: return u != u'/';
@@ -109,7 +118,7 @@ std::u16string TreePath(const ResultNode& node, const ResultNode* root) {
   return path;
 }
 
-bool GlobMatch(std::u16string_view pattern, std::u16string_view text) {
+bool GlobMatch(std::u16string_view pattern, std::u16string_view text, bool ignoreCase) {
   // Dynamic programming over (tokens, text): linear in each, no backtracking blow-up.
   const std::vector<Token> tokens = Tokenize(pattern);
   const size_t n = text.size();
@@ -133,7 +142,7 @@ bool GlobMatch(std::u16string_view pattern, std::u16string_view text) {
         break;
       }
       default:
-        for (size_t j = 1; j <= n; ++j) next[j] = row[j - 1] && MatchesUnit(t, text[j - 1]);
+        for (size_t j = 1; j <= n; ++j) next[j] = row[j - 1] && MatchesUnit(t, text[j - 1], ignoreCase);
         break;
     }
     row.swap(next);
@@ -142,8 +151,16 @@ bool GlobMatch(std::u16string_view pattern, std::u16string_view text) {
 }
 
 bool PatternSelects(std::u16string_view pattern, std::u16string_view path, std::u16string_view name) {
-  if (pattern.find(u'/') == std::u16string_view::npos) return GlobMatch(pattern, name);
-  return GlobMatch(TrimSlashes(pattern), path);
+  if (pattern.find(u'/') == std::u16string_view::npos) return GlobMatch(pattern, name, true);
+  pattern = TrimSlashes(pattern);
+  if (pattern.size() > 5 && GlobMatch(u"root/", pattern.substr(0, 5), true)) pattern = TrimSlashes(pattern.substr(5));
+  if (GlobMatch(pattern, path, true)) return true;
+  // The top folder may be left out.
+  for (std::u16string_view top : {std::u16string_view(u"Data/"), std::u16string_view(u"FileType/")})
+    if (path.size() > top.size() && path.substr(0, top.size()) == top &&
+        GlobMatch(pattern, path.substr(top.size()), true))
+      return true;
+  return false;
 }
 
 RecoverSelection SelectForRecovery(const ResultNode& root, const std::vector<std::u16string>& patterns) {

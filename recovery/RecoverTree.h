@@ -25,11 +25,13 @@ std::u16string TreePath(const ResultNode& node, const ResultNode* root);
 
 // Shell-style match of the whole `text`: '*' any run of units without '/', '**' any run, "**/" also
 // nothing, '?' one unit other than '/', "[abc]" "[a-z]" "[!a]" a class, '\' takes the next unit literally.
-// Case-sensitive, as names in the tree are.
-bool GlobMatch(std::u16string_view pattern, std::u16string_view text);
+// Case-sensitive unless `ignoreCase` (letters of ASCII and Latin-1 compared without case).
+bool GlobMatch(std::u16string_view pattern, std::u16string_view text, bool ignoreCase = false);
 
-// A pattern with a '/' is matched against the whole path (a leading or trailing '/' is ignored); one
-// without is matched against the node's name, at any depth.
+// A pattern with a '/' is matched against the whole path (a leading or trailing '/' is ignored), or against
+// the path without its top folder ("Data" or "FileType"), so "DCIM/**" selects "Data/DCIM/..."; a leading
+// "Root/" is ignored. One without '/' is matched against the node's name, at any depth. Case does not
+// matter: "*.jpg" selects IMG_0001.JPG.
 bool PatternSelects(std::u16string_view pattern, std::u16string_view path, std::u16string_view name);
 
 // What a set of patterns selects below `root`: the selected nodes and every folder on the way to one.

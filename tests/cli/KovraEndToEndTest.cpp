@@ -98,6 +98,15 @@ TEST_F(KovraEndToEnd, ScanSaveShowRecoverRoundTrip) {
   Result nothing = Run("recover scan.kvi --out none 'FileType/png/*'");
   EXPECT_EQ(nothing.m_nExit, 1);
   EXPECT_NE(nothing.m_strErr.find("no item"), std::string::npos);
+  EXPECT_NE(nothing.m_strErr.find("\n  FileType/jpeg/"), std::string::npos) << nothing.m_strErr;
+  // Any case, without the top folder.
+  ASSERT_EQ(Run("recover scan.kvi --out upper 'JPEG/FILE1.*'").m_nExit, 0);
+  ExpectPhoto(s_dir / "upper/FileType/jpeg/file1.jpeg", s_jpegs[1]);
+  // The scan command without its method.
+  Result bare = Run("scan card.img");
+  EXPECT_EQ(bare.m_nExit, 2);
+  EXPECT_NE(bare.m_strErr.find("kovra scan lost SOURCE"), std::string::npos) << bare.m_strErr;
+  EXPECT_NE(bare.m_strErr.find("kovra scan deleted SOURCE"), std::string::npos);
 }
 
 TEST_F(KovraEndToEnd, ScanJsonHoldsTheWholeTree) {

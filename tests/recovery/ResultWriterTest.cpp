@@ -207,6 +207,22 @@ TEST(TreeRecovery, GlobsSelectPathsAndFoldersComeFirst) {
   };
   for (size_t k = 0; k < std::size(globs); ++k)
     EXPECT_EQ(GlobMatch(globs[k].m_pszPattern, globs[k].m_pszText), globs[k].m_bMatch) << "glob case " << k;
+  // Patterns as people type them: any case, without the top folder.
+  struct Select {
+    const char16_t* m_pszPattern;
+    const char16_t* m_pszPath;
+    bool m_bSelects;
+  } selects[] = {
+      {u"*.jpg", u"Data/DCIM/IMG_0001.JPG", true},     {u"DCIM/**", u"Data/DCIM/100CANON/IMG_0001.JPG", true},
+      {u"Root/Data/dcim/*", u"Data/DCIM/a.jpg", true}, {u"jpeg/*", u"FileType/jpeg/file0.jpeg", true},
+      {u"img_[0-9]*.jpg", u"Data/IMG_0001.JPG", true}, {u"DCIM/**", u"Data/Other/DCIM.txt", false},
+      {u"Data/*.jpg", u"Data/DCIM/a.jpg", false},      {u"é*", u"Data/Été.jpg", true},
+  };
+  for (const Select& c : selects) {
+    const std::u16string_view path(c.m_pszPath);
+    EXPECT_EQ(PatternSelects(c.m_pszPattern, path, path.substr(path.rfind(u'/') + 1)), c.m_bSelects)
+        << std::string(path.begin(), path.end());
+  }
 
   const std::vector<uint8_t> medium = RandomBytes(64 * 1024, 5);
   auto drive = test::MakeMemoryDrive(medium);
