@@ -1,5 +1,6 @@
 #include "filesystems/FoundEntryTree.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ void MarkSubtree(FsNode* start, std::set<const FsNode*>& seen) {
 void SetFsNodeName(FsNode& node, std::u16string_view name) {
   if (name.size() > 255) name = name.substr(0, 255);
   node.m_pszName.assign(name);
+  // A NUL unit inside a damaged name would end it in a saved scan (and on disk): it becomes "_", as output
+  // names have it, so that the name shown, saved, reloaded and written is one and the same.
+  std::replace(node.m_pszName.begin(), node.m_pszName.end(), u'\0', u'_');
   node.m_nNameLength = uint8_t(name.size());
 }
 

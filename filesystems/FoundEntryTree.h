@@ -46,7 +46,7 @@ struct FsNode {
   bool InUse() const { return (m_nAttributes & kFsInUse) != 0; }
 };
 
-// Sets the name and its length (capped at 255 units, the width of m_nNameLength).
+// Sets the name and its length (capped at 255 units, the width of m_nNameLength). NUL units become "_".
 void SetFsNodeName(FsNode& node, std::u16string_view name);
 
 // Puts `child` in front of `folder`'s children (the order the readers use) and sets its parent link.

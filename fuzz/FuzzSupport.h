@@ -220,8 +220,13 @@ inline void CheckSaveLoad(const ScanInfoHeader& header, const ResultNode& root) 
     const ResultNode* x = a->m_pFirstChild;
     const ResultNode* y = b->m_pFirstChild;
     for (; x && y; x = x->m_pNextSibling, y = y->m_pNextSibling) {
-      if (x->StoreImage() != y->StoreImage() || x->StoredNameUnits() != y->StoredNameUnits())
-        Fail("a saved node loads back different");
+      const auto ix = x->StoreImage(), iy = y->StoreImage();
+      if (ix != iy || x->StoredNameUnits() != y->StoredNameUnits()) {
+        size_t at = 0;
+        while (at < ix.size() && ix[at] == iy[at]) ++at;
+        Fail("a saved node loads back different (record byte " + std::to_string(at) + ", name length " +
+             std::to_string(x->m_nNameLength) + " / " + std::to_string(y->m_nNameLength) + ")");
+      }
       pending.push_back({x, y});
     }
     if (x || y) Fail("a saved folder loads back with other children");

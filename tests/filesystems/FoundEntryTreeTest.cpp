@@ -6,6 +6,7 @@
 
 #include "core/bytes/Utf16.h"
 #include "filesystems/FoundEntryTree.h"
+#include "session/ScanInfo.h"
 #include "tests/filesystems/FsTestSupport.h"
 
 namespace kovra {
@@ -158,6 +159,36 @@ TEST(FoundEntryTree, ConversionKeepsOrderMovesNamesAndCopiesFields) {
   EXPECT_EQ(b->m_pParent, nodes.at("Folder"));
   EXPECT_EQ(b->m_nEnd, 0u);
   EXPECT_EQ(b->m_nOrigin, 0);
+}
+
+// A damaged name with NUL units (a FAT short name "AB<NUL>CD   TXT", a long or NTFS name) was shown and
+// saved whole, but loaded back cut at the first NUL.
+TEST(FoundEntryTree, NamesWithNulUnitsAreTheSameAfterASaveAndLoad) {
+  const struct {
+    std::u16string m_name;
+    std::u16string m_shown;
+  } cases[] = {
+      {std::u16string(u"AB\0CD.TXT", 9), u"AB_CD.TXT"},
+      {std::u16string(u"\0\0x", 3), u"__x"},
+      {std::u16string(u"end\0", 4), u"end_"},
+  };
+  for (const auto& c : cases) {
+    CFoundEntryTree tree(2);
+    PushFrontChild(tree.DataRoot(), Node(c.m_name.c_str(), 40, 2, 1));
+    SetFsNodeName(*tree.DataRoot()->m_pFirstChild, c.m_name);
+    ResultNode data;
+    FsNode* root = tree.ReleaseDataRoot();
+    ConvertToResultTree(root, &data);
+    FreeFsChain(root);
+    EXPECT_EQ(data.m_pFirstChild->m_pszName, c.m_shown);
+
+    std::vector<uint8_t> saved;
+    WriteNodeList(data, saved);
+    ResultNode loaded;
+    CScanInfoReader in(ByteView(saved.data(), saved.size()));
+    ASSERT_TRUE(ReadNodeList(loaded, in));
+    EXPECT_EQ(loaded.m_pFirstChild->m_pszName, c.m_shown);
+  }
 }
 
 TEST(FoundEntryTree, DeepFoldersConvertWithoutRecursion) {
