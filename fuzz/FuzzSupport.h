@@ -167,6 +167,22 @@ class ByteBudget : public IScanObserver {
   uint64_t m_nBudget;
 };
 
+// Siblings that turn into the same output name, for the message of a broken count.
+inline std::string SharedOutputNames(const ResultNode& root) {
+  std::string shared;
+  std::vector<const ResultNode*> pending{&root};
+  while (!pending.empty() && shared.size() < 200) {
+    const ResultNode* folder = pending.back();
+    pending.pop_back();
+    std::unordered_map<std::string, int> seen;
+    for (const ResultNode* c = folder->m_pFirstChild; c; c = c->m_pNextSibling) {
+      if (++seen[SafeOutputName(c->m_pszName)] == 2) shared += " \"" + SafeOutputName(c->m_pszName) + "\"";
+      pending.push_back(c);
+    }
+  }
+  return shared.empty() ? "" : " (siblings sharing an output name:" + shared + ")";
+}
+
 // Recovers the whole tree below `root` into the sandbox and checks what it wrote: nothing outside the
 // destination, no file larger than `largest` (the medium, or the volume it claims to hold where a file may be
 // larger than what was imaged of it), and as many files on disk as the summary says were created.
@@ -200,7 +216,8 @@ inline void RecoverAndCheck(const ResultNode& root, NIMB_CDiskDrive& drive, Sand
   const uint64_t created = summary.m_nFiles + summary.m_nIncomplete;
   // An interrupted item may or may not have left its file.
   if (files != created && !(summary.m_bInterrupted && files == created + 1))
-    Fail("files on disk " + std::to_string(files) + " != files reported " + std::to_string(created));
+    Fail("files on disk " + std::to_string(files) + " != files reported " + std::to_string(created) +
+         SharedOutputNames(root));
 }
 
 // Saves the tree below `root` as a scan-info image and loads it back; the loaded tree must hold the same

@@ -2,8 +2,8 @@
 # Runs one libFuzzer harness of build-fuzz/bin with its dictionary and limits.
 #   fuzz/run_fuzzer.sh HARNESS SECONDS CORPUS_DIR [SEED_DIR...] [-- LIBFUZZER_ARGS...]
 #   fuzz/run_fuzzer.sh --replay HARNESS        replays fuzz/regressions/HARNESS/* (fails on any finding)
-# HARNESS: carve fat ntfs exfat kvi partition lznt1 runlist. Findings are written to fuzz-findings/HARNESS/.
-# KOVRA_FUZZ_BUILD names another build folder (default build-fuzz).
+# HARNESS: carve fat ntfs exfat kvi partition lznt1 runlist. Findings are written to fuzz-findings/HARNESS/
+# (KOVRA_FUZZ_FINDINGS names another folder); KOVRA_FUZZ_BUILD another build folder (default build-fuzz).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KOVRA_FUZZ_BUILD:-$here/build-fuzz}"
@@ -28,7 +28,8 @@ harness="$1"; seconds="$2"; corpus="$3"; shift 3
 seeds=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do seeds+=("$1"); shift; done
 [ "${1:-}" = "--" ] && shift
-mkdir -p "$corpus" "$here/fuzz-findings/$harness"
+findings="${KOVRA_FUZZ_FINDINGS:-$here/fuzz-findings}/$harness"
+mkdir -p "$corpus" "$findings"
 exec "$build/bin/fuzz_$harness" "${common[@]}" -max_len="$(max_len "$harness")" -max_total_time="$seconds" \
-  -dict="$here/fuzz/dict/$harness.dict" -artifact_prefix="$here/fuzz-findings/$harness/" "$@" \
+  -dict="$here/fuzz/dict/$harness.dict" -artifact_prefix="$findings/" "$@" \
   "$corpus" "${seeds[@]}"
