@@ -104,7 +104,8 @@ TEST(ImagesGroupSamples, EachIsFoundAtItsStartWithItsKindAndSize) {
       EXPECT_EQ(f->m_strExtension, s.m_pszKind);
       EXPECT_EQ(f->m_nSize, s.m_nSize);
       // The end sector moves with the start; its distance is the scanner's own rule.
-      const auto first = CarveAt(file, 129, s.m_pszLabel).At(129);
+      const auto firstCarve = CarveAt(file, 129, s.m_pszLabel);
+      const Find* first = firstCarve.At(129);
       ASSERT_NE(first, nullptr);
       EXPECT_EQ(f->m_nEnd - f->m_nStart, first->m_nEnd - first->m_nStart);
     }
