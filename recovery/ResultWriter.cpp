@@ -56,7 +56,7 @@ bool CRecoveryRunFiles::Contains(const std::filesystem::path& path) const { retu
 void CRecoveryRunFiles::Add(const std::filesystem::path& path) { m_keys.insert(Key(path)); }
 
 int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder, COutputItem& item,
-                     CRecoveryRunFiles* run) {
+                     CRecoveryRunFiles* run, const std::filesystem::path& source) {
   namespace fs = std::filesystem;
   item = COutputItem{};
   std::string name = SafeOutputName(node.m_pszName);
@@ -74,11 +74,13 @@ int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder
       // Not created and no error: a folder (or a link to one) holds the name already.
       if (!created && !err) err = std::make_error_code(std::errc::file_exists);
     } else {
-      // A file replaces a plain file of the same name left by an earlier run; one this run wrote, or
-      // anything else there (a folder, a link, a device), stays untouched and the new file takes a
+      // A file replaces a plain file of the same name left by an earlier run; one this run wrote, the
+      // source image itself, or anything else there (a folder, a link, a device), stays untouched and the new file takes a
       // prefixed name. Creation is exclusive, so it never follows a link out of the destination.
       const fs::file_status status = fs::symlink_status(target, err);
-      if (status.type() == fs::file_type::regular && !(run && run->Contains(target))) {
+      std::error_code sameError;
+      if (status.type() == fs::file_type::regular && !(run && run->Contains(target)) &&
+          !(!source.empty() && fs::equivalent(target, source, sameError))) {
         if (!fs::remove(target, err) && err)
           throw CRecoveryAbort("Cannot replace " + Quoted(target) + ": " + err.message() + ".");
       } else if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none) {
@@ -151,7 +153,8 @@ CopyResult CopyCarvedItem(const ResultNode& node, NIMB_CDiskStorageMd& drive, st
 WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path& folder, NIMB_CDiskDrive& drive,
                              const CopyProgress& progress, CRecoveryRunFiles* run) {
   COutputItem item;
-  if (!CreateOutputItem(node, folder, item, run)) return {WriteStatus::Skipped, {}, item.m_strSkipReason};
+  if (!CreateOutputItem(node, folder, item, run, Utf16ToUtf8(drive.m_strDeviceName)))
+    return {WriteStatus::Skipped, {}, item.m_strSkipReason};
   if (!item.m_hFile) return {WriteStatus::Written, item.m_path, {}};
 
   CopyResult result;

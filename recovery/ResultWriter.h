@@ -82,8 +82,10 @@ class CRecoveryRunFiles {
 // replaced). Returns 1 when created, 0 when the item is skipped (the folder is missing, the path or name
 // is too long, no free name is left; the reason is in item.m_strSkipReason). Throws CRecoveryAbort for
 // any other failure.
+// `source` (may be empty) names the medium being recovered: an existing file that is it (an image file in
+// the destination) is never replaced either.
 int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder, COutputItem& item,
-                     CRecoveryRunFiles* run = nullptr);
+                     CRecoveryRunFiles* run = nullptr, const std::filesystem::path& source = {});
 
 enum class CopyResult {
   Complete,     // all m_nSize bytes written

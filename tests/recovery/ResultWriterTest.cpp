@@ -308,6 +308,13 @@ TEST(TreeRecovery, FilesOfOneNameInOneRunBothSurvive) {
   run.Add(data / "XHOTO.TXT");
   EXPECT_TRUE(run.Contains(data / "xhoto.txt"));
   EXPECT_FALSE(run.Contains(data / "XHOTO2.TXT"));
+  // The source image itself, lying in the destination under a found file's name, is never replaced.
+  { std::ofstream(data / "card.img") << "the source"; }
+  drive->m_strDeviceName = (data / "card.img").u16string();
+  auto named = Carved(u"card.img", 100, 30);
+  EXPECT_EQ(WriteResultItem(*named, data, *drive).m_path, data / "183card.img");
+  EXPECT_EQ(ReadFile(data / "card.img"), std::vector<uint8_t>({'t', 'h', 'e', ' ', 's', 'o', 'u', 'r', 'c', 'e'}));
+  drive->m_strDeviceName.clear();
   // A later run replaces what the earlier one left.
   CRecoveryRunFiles later;
   auto again = Carved(u"XHOTO.TXT", 100, 30);
