@@ -17,8 +17,22 @@ struct ScanState {
   std::atomic<uint64_t> m_nProgressDone{0};   // units done (carving: 512-byte sectors passed)
   std::atomic<uint64_t> m_nProgressTotal{0};  // units in all
 
+  // Set by the user interface while it asks whether to cancel; the worker waits at its next check until
+  // it is cleared (a pause flag, never an OS-level thread suspend).
+  std::atomic<bool> m_bPaused{false};
+
+  // Called by the user-interface thread.
+  void Pause() { m_bPaused.store(true, std::memory_order_release); }
+  void Resume() {
+    m_bPaused.store(false, std::memory_order_release);
+    m_bPaused.notify_all();
+  }
+
   // True when a cancel was requested or seen; marks it seen (1). Long loops call this at their checks.
+  // While the user interface has paused the scan, waits here until it resumes.
   bool CheckCancel() {
+    if (m_bPaused.load(std::memory_order_relaxed)) [[unlikely]]
+      m_bPaused.wait(true, std::memory_order_acquire);
     const uint32_t s = m_nState.load(std::memory_order_relaxed);
     if (s == kStateCancelRequested || s == kStateStopped) {
       m_nState.store(kStateStopped, std::memory_order_relaxed);

@@ -1,0 +1,112 @@
+// The page sequence of both recovery methods, driven through the real buttons.
+#include "tests/filesystems/FsTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "filesystems/VolumeDetection.h"
+#include "ui/Texts.h"
+#include "ui/pages/FileFormatSelectionWnd.h"
+#include "ui/pages/ScanWnd.h"
+
+namespace kovra::test {
+namespace {
+
+class PageSequence : public UiTest {};
+
+std::vector<uint8_t> CardWithTwoPhotos() {
+  std::vector<uint8_t> bytes(4 << 20, 0);
+  const auto photo = TinyJpeg(3000);
+  std::copy(photo.begin(), photo.end(), bytes.begin() + 64 * 512);
+  std::copy(photo.begin(), photo.end(), bytes.begin() + (3 << 20));
+  return bytes;
+}
+
+TEST_F(PageSequence, LostRecoveryGoesHomeDrivesFormatsScanResultsAndBack) {
+  EXPECT_EQ(Kind(), PageKind::Home);
+  EXPECT_FALSE(Host()->HomeButton()->isVisible());
+  EXPECT_EQ(Host()->Button(1)->text(), text::kLostRecovery);
+  EXPECT_EQ(Host()->Button(2)->text(), text::kDeletedRecovery);
+  EXPECT_EQ(Host()->Button(1)->geometry(), QRect(900 - 170, 494 - 60, 150, 50));
+  EXPECT_EQ(Host()->Button(2)->geometry(), QRect(900 - 350, 494 - 60, 150, 50));
+
+  Click(Host()->Button(1));
+  EXPECT_EQ(Kind(), PageKind::Drives);
+  EXPECT_TRUE(Host()->HomeButton()->isVisible());
+  EXPECT_EQ(Status1(), text::kChooseDrive);
+
+  ChooseMedium(CardWithTwoPhotos());
+  ASSERT_EQ(Kind(), PageKind::Formats);
+  EXPECT_FALSE(Host()->Button(1)->isEnabled()) << "Next waits for a format";
+  EXPECT_EQ(Host()->Button(1)->geometry(), QRect(900 - 115, 494 - 53, 100, 38));
+  EXPECT_EQ(Host()->Button(2)->geometry(), QRect(900 - 230, 494 - 53, 100, 38));
+  auto* tree = Page<NIMB_CFileFormatSelectionWnd>()->Tree();
+  tree->ToggleItem(tree->ItemOf(tree->Formats().FindRow("JPG")));
+  Click(Host()->Button(1));
+  ASSERT_EQ(Kind(), PageKind::Scan);
+  EXPECT_EQ(g_ScannerList.Size(), 1u);
+  EXPECT_FALSE(Host()->HomeButton()->isEnabled()) << "Home is disabled during a scan";
+  EXPECT_EQ(Page<NIMB_CScanWnd>()->MethodText(), text::kLostRecovery);
+
+  ASSERT_TRUE(WaitForResults());
+  EXPECT_TRUE(Host()->HomeButton()->isEnabled());
+  EXPECT_EQ(FoundFiles().size(), 2u);
+  EXPECT_TRUE(Status1().startsWith("Recovered ")) << Status1().toStdString();
+
+  // Back keeps the tree and shows the format page again, with a fresh catalogue.
+  Click(Host()->Button(2));
+  EXPECT_EQ(Kind(), PageKind::Formats);
+  EXPECT_NE(g_pResultRoot, nullptr);
+  EXPECT_EQ(Page<NIMB_CFileFormatSelectionWnd>()->Tree()->CheckedFormatCount(), 0);
+  // Back again resets: the drive page, no tree.
+  Click(Host()->Button(2));
+  EXPECT_EQ(Kind(), PageKind::Drives);
+  EXPECT_EQ(g_pResultRoot, nullptr);
+  EXPECT_TRUE(g_ScannerList.Empty());
+
+  Click(Host()->HomeButton());
+  EXPECT_EQ(Kind(), PageKind::Home);
+  EXPECT_FALSE(Host()->HomeButton()->isVisible());
+  EXPECT_EQ(Status1(), "");
+}
+
+TEST_F(PageSequence, DeletedRecoverySkipsTheFormatPageAndBackLeadsToTheDrives) {
+  const auto bytes = ReadGzip(kFsFixtureDir / "exfat" / "exfat-volume.img.gz");
+  if (bytes.empty()) GTEST_SKIP() << "the exFAT fixture could not be unpacked (gzip missing?)";
+  Click(Host()->Button(2));
+  EXPECT_EQ(Host()->MethodFlag(), 0);
+  ASSERT_EQ(Kind(), PageKind::Drives);
+  auto drive = MakeMemoryDrive(bytes);
+  ASSERT_TRUE(DetectVolumeLayout(*drive));
+  drive->m_nFileSystem = drive->m_nDetectedKind;
+  ChooseDrive(std::move(drive));
+  ASSERT_EQ(Kind(), PageKind::Scan);
+  EXPECT_EQ(Page<NIMB_CScanWnd>()->MethodText(), text::kDeletedRecovery);
+  ASSERT_TRUE(WaitForResults());
+  EXPECT_EQ(Host()->ScanRunner()->LastDeletedResult().m_nOutcome, DeletedScanOutcome::kCompleted);
+  EXPECT_GT(FoundFiles().size(), 3u);
+  ASSERT_NE(g_pResultRoot->m_pFirstChild, nullptr);
+  EXPECT_EQ(g_pResultRoot->m_pFirstChild->m_pszName, u"Data");
+
+  Click(Host()->Button(2));
+  EXPECT_EQ(Kind(), PageKind::Drives);
+  EXPECT_EQ(g_pResultRoot, nullptr);
+}
+
+TEST(PageIds, EachIdLeadsToItsPageForTheMethod) {
+  struct Case {
+    uint32_t m_nId;
+    int m_nMethod;
+    PageKind m_nKind;
+  };
+  const Case cases[] = {
+      {kPageHome, 1, PageKind::Home},          {kPageHome, 0, PageKind::Home},
+      {kPageDrivesLost, 1, PageKind::Drives},  {kPageBackFromFormats, 1, PageKind::Drives},
+      {kPageAfterDrives, 1, PageKind::Formats}, {kPageBackFromResults, 1, PageKind::Formats},
+      {kPageScanLost, 1, PageKind::Scan},      {kPageDrivesDeleted, 0, PageKind::Drives},
+      {kPageBackFromResults, 0, PageKind::Drives}, {kPageAfterDrives, 0, PageKind::Scan},
+      {kPageScanLost, 0, PageKind::None},      {kPageDrivesDeleted, 1, PageKind::None},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PageForId(c.m_nId, c.m_nMethod), c.m_nKind) << c.m_nId << " method " << c.m_nMethod;
+}
+
+}  // namespace
+}  // namespace kovra::test

@@ -1,0 +1,43 @@
+#include "ui/Fonts.h"
+
+#include <algorithm>
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QStringList>
+
+namespace kovra {
+namespace {
+
+QFont FirstInstalled(const QStringList& families, int pixelHeight, int weight) {
+  QString chosen;
+  for (const QString& family : families) {
+    if (QFontDatabase::hasFamily(family)) {
+      chosen = family;
+      break;
+    }
+  }
+  QFont font = chosen.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(chosen);
+  font.setWeight(QFont::Weight(weight));
+  // Heights are character-cell heights (ascent + descent), as the pages give them; Qt sizes by the em.
+  font.setPixelSize(pixelHeight);
+  const int cell = QFontMetrics(font).height();
+  if (cell > pixelHeight) font.setPixelSize(std::max(1, (pixelHeight * pixelHeight + cell / 2) / cell));
+  return font;
+}
+
+}  // namespace
+
+QFont CalibriFont(int pixelHeight, int weight) {
+  return FirstInstalled({"Calibri", "Carlito"}, pixelHeight, weight);
+}
+
+QFont TahomaFont(int pixelHeight, int weight) {
+  return FirstInstalled({"Tahoma", "Carlito", "DejaVu Sans"}, pixelHeight, weight);
+}
+
+QFont GuiFont(int pixelHeight, int weight) {
+  return FirstInstalled({"Tahoma", "Carlito", "DejaVu Sans"}, pixelHeight, weight);
+}
+
+}  // namespace kovra

@@ -1,0 +1,87 @@
+#pragma once
+// Every text the desktop program shows, in one place. Pages take their texts from here.
+namespace kovra::text {
+
+// Application and main frame
+inline constexpr const char* kAppTitle = "Kovra Photo Recovery";
+inline constexpr const char* kAlreadyRunning = "An Instance of this application is already running.";
+inline constexpr const char* kWarningTitle = "Warning";
+inline constexpr const char* kInformationTitle = "Information";
+inline constexpr const char* kSuccessTitle = "Success";
+inline constexpr const char* kAttentionTitle = "Attention";
+inline constexpr const char* kCloseDuringScan = "An operation is in progress. Please cancel the current process.";
+inline constexpr const char* kAskSaveScanInfo = "Would you like to save current scan info?  It could be reloaded later. ";
+inline constexpr const char* kScanInfoSaved = "Scan info saved successfully.";
+inline constexpr const char* kScanInfoFilter = "Kovra Scan Info(*.kvi)";
+inline constexpr const char* kScanInfoDefaultName = "'Scan Info File' MMMM dd, yyyy '('HH mm ss').kvi'";
+
+// Status summary (main frame)
+inline constexpr const char* kRecoveredGB = "Recovered %.2f GB data in %d (files) in";
+inline constexpr const char* kRecoveredMB = "Recovered %.2f MB data in %d (files) in";
+inline constexpr const char* kRecoveredKB = "Recovered %.2f KB data in %d (files) in";
+inline constexpr const char* kRecoveredFolders = " %d (folders)";
+inline constexpr const char* kSelectedGB = "Selected %.2f GB";
+inline constexpr const char* kSelectedMB = "Selected %.2f MB";
+inline constexpr const char* kSelectedKB = "Selected %.2f KB";
+inline constexpr const char* kSelectedFiles = " in %d (files) ";
+inline constexpr const char* kSelectedFolders = "in %d (folders)";
+
+// Top bar and page host
+inline constexpr const char* kHelp = "Help";
+inline constexpr const char* kHome = "Home";
+inline constexpr const char* kNext = "Next";
+inline constexpr const char* kBack = "Back";
+inline constexpr const char* kCancel = "Cancel";
+inline constexpr const char* kLostRecovery = "Lost Recovery";
+inline constexpr const char* kDeletedRecovery = "Deleted Recovery";
+inline constexpr const char* kChooseDrive = "Please choose a drive for scanning...";
+inline constexpr const char* kSelectDrive = "Please select a drive to continue...";
+inline constexpr const char* kOpenImage = "Open Image...";
+inline constexpr const char* kHelpMissing = "The help page could not be found next to the program.";
+
+// Home page (strings 107, 106, 105)
+inline constexpr const char* kHomeIntro =
+    "Kovra Photo Recovery is an advanced engineering media recovery tool. It is designed to recover almost all types "
+    "of image, RAW photos and several formats of audio and video types. This software will cater all types of "
+    "logical corruptions in SD/flash cards and USB drives.";
+inline constexpr const char* kHomeDeleted =
+    "This option can be used for recovering the recently deleted media from existing logical volumes. This method "
+    "would help user to recover the files by the accidently deleted or deleted by shift+del keys.";
+inline constexpr const char* kHomeLost =
+    "This option can be used for the formatted and corrupted cards/drives, in which user not able to find previous "
+    "recorded media. Under this option user can select his/her logical or physical drive. User can select the file "
+    "formats for which he/she is looking for.";
+
+// Format page
+inline constexpr const char* kSelectedFormats = "Selected File Formats: %d";
+inline constexpr const char* kMarkAll = "Mark All";
+inline constexpr const char* kUnmarkAll = "Unmark All";
+inline constexpr const char* kFileFormats = "File Formats";
+inline constexpr const char* kFormatHintTitle = "Choose the file types to look for";
+inline constexpr const char* kFormatHint1 = "Tick the file types you want back in the tree on the left, or press Mark All "
+                                            "to look for every format.";
+inline constexpr const char* kFormatHint2 = "Depending on the health and the size of the medium, the scan may take a "
+                                            "long time.";
+
+// Scan page
+inline constexpr const char* kCompleted = "Completed";
+inline constexpr const char* kZeroPercent = "0%";
+inline constexpr const char* kPercentFormat = "%d %%";
+inline constexpr const char* kStartedAt = "Started at:";
+inline constexpr const char* kElapsedTime = "Elapsed Time:";
+inline constexpr const char* kRecoveryType = "Recovery Type:";
+inline constexpr const char* kElapsedFormat = "%.2d:%.2d:%.2d";
+inline constexpr const char* kScanningForData = "Scanning For Data";
+inline constexpr const char* kScanWait = "Please wait... Scanning may take few minutes to few hours...";
+inline constexpr const char* kAskCancelScan = "Are you sure? Data scanning is in progress. Please cancel the current process.";
+inline constexpr const char* kNoDrive = "No drive is open. Please go back and choose a drive.";
+inline constexpr const char* kUnknownFileSystem =
+    "No FAT, FAT32, NTFS or exFAT file system was recognised on the chosen volume, so Deleted Recovery cannot read "
+    "it. Please choose a volume, or use Lost Recovery.";
+inline constexpr const char* kScanReadErrors = "Parts of the medium could not be read (%1 failed reads); files there "
+                                               "may be missing or incomplete.";
+
+// Results placeholder
+inline constexpr const char* kResultsFound = "Found %1 files in %2 folders (%3).";
+
+}  // namespace kovra::text

@@ -1,0 +1,56 @@
+#pragma once
+// CKovraButton: the program's flat, coloured push button. The page that creates it sets its font,
+// colours, image and the callback the page host runs when it is pressed.
+#include <functional>
+
+#include <QColor>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace kovra {
+
+class CKovraButton : public QPushButton {
+  Q_OBJECT
+ public:
+  enum class ImagePlace { None, Left, Right, TopLeft };
+
+  CKovraButton(const QString& text, int controlId, QWidget* parent);
+
+  int ControlId() const { return m_nControlId; }
+
+  // Without custom colours the background is the hover colour under the pointer and RGB(46, 187, 255)
+  // otherwise.
+  void SetColours(const QColor& normal, const QColor& hover, const QColor& text);
+  void SetCustomColours(bool on) { m_bCustomColours = on; update(); }
+  void SetImage(const QPixmap& image, ImagePlace place);
+
+  // What the page host runs when the button is pressed.
+  void SetCallback(std::function<void()> callback) { m_fnCallback = std::move(callback); }
+  void RunCallback();
+
+  bool IsHovered() const { return m_bHover; }
+  // The colour the background is filled with now.
+  QColor BackgroundColour() const;
+
+  // The two colour pairs the pages use.
+  static void StylePageButton(CKovraButton& button);   // home, Next, Back, Cancel
+  static void StyleStripButton(CKovraButton& button);  // command strips and the top bar
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  int m_nControlId;
+  bool m_bCustomColours = false;
+  bool m_bHover = false;
+  QColor m_normal{46, 187, 255};
+  QColor m_hover{18, 132, 146};
+  QColor m_text{Qt::white};
+  QPixmap m_image;
+  ImagePlace m_nImagePlace = ImagePlace::None;
+  std::function<void()> m_fnCallback;
+};
+
+}  // namespace kovra
