@@ -39,7 +39,7 @@ TEST_F(PageSequence, LostRecoveryGoesHomeDrivesFormatsScanResultsAndBack) {
   EXPECT_EQ(Host()->Button(2)->geometry(), QRect(900 - 230, 494 - 53, 100, 38));
   auto* tree = Page<NIMB_CFileFormatSelectionWnd>()->Tree();
   tree->ToggleItem(tree->ItemOf(tree->Formats().FindRow("JPG")));
-  Click(Host()->Button(1));
+  Click(Host()->Button(1), false);
   ASSERT_EQ(Kind(), PageKind::Scan);
   EXPECT_EQ(g_ScannerList.Size(), 1u);
   EXPECT_FALSE(Host()->HomeButton()->isEnabled()) << "Home is disabled during a scan";
@@ -73,12 +73,17 @@ TEST_F(PageSequence, DeletedRecoverySkipsTheFormatPageAndBackLeadsToTheDrives) {
   Click(Host()->Button(2));
   EXPECT_EQ(Host()->MethodFlag(), 0);
   ASSERT_EQ(Kind(), PageKind::Drives);
-  auto drive = MakeMemoryDrive(bytes);
+  auto device = std::make_unique<GateDevice>(bytes, 0, true);
+  m_pGate = device.get();
+  auto drive = std::make_unique<NIMB_CDiskDrive>();
+  drive->AttachDevice(std::move(device));
   ASSERT_TRUE(DetectVolumeLayout(*drive));
   drive->m_nFileSystem = drive->m_nDetectedKind;
+  m_pGate->Close();  // the scan waits at its first read
   ChooseDrive(std::move(drive));
   ASSERT_EQ(Kind(), PageKind::Scan);
   EXPECT_EQ(Page<NIMB_CScanWnd>()->MethodText(), text::kDeletedRecovery);
+  m_pGate->Open();
   ASSERT_TRUE(WaitForResults());
   EXPECT_EQ(Host()->ScanRunner()->LastDeletedResult().m_nOutcome, DeletedScanOutcome::kCompleted);
   EXPECT_GT(FoundFiles().size(), 3u);

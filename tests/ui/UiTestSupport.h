@@ -42,7 +42,8 @@ inline std::vector<uint8_t> TinyJpeg(size_t endAt) {
 // held in the middle.
 class GateDevice : public MemoryDevice {
  public:
-  GateDevice(std::vector<uint8_t> bytes, uint64_t gate) : MemoryDevice(std::move(bytes)), m_nGate(gate) {}
+  GateDevice(std::vector<uint8_t> bytes, uint64_t gate, bool open = false)
+      : MemoryDevice(std::move(bytes)), m_nGate(gate), m_bOpen(open) {}
   int64_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
     if (offset + count > m_nGate) {
       m_bReached = true;
@@ -58,13 +59,17 @@ class GateDevice : public MemoryDevice {
     }
     m_cv.notify_all();
   }
+  void Close() {
+    std::lock_guard lock(m_mutex);
+    m_bOpen = false;
+  }
   std::atomic<bool> m_bReached{false};
 
  private:
   uint64_t m_nGate;
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  bool m_bOpen = false;
+  bool m_bOpen;
 };
 
 // Processes events (deferred deletes included) until `done` or `ms` milliseconds have passed.
@@ -115,13 +120,14 @@ class UiTest : public ::testing::Test {
   QString Status1() const { return m_pFrame->StatusBar()->FirstText(); }
   QString Status2() const { return m_pFrame->StatusBar()->SecondText(); }
 
-  // Presses a button as the user does.
-  static void Click(CKovraButton* button) {
+  // Presses a button as the user does, then processes events; `pump` false leaves them (a scan it starts
+  // cannot have ended yet).
+  static void Click(CKovraButton* button, bool pump = true) {
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isVisible());
     ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
-    Pump();
+    if (pump) Pump();
   }
 
   // What the drive page's Next does: a drive object in g_pDevice, then the page host's step.
@@ -129,8 +135,7 @@ class UiTest : public ::testing::Test {
     drive->m_nRecoveryMethod = uint32_t(Host()->MethodFlag());
     ReplaceDevice(std::move(drive));
     EnsureScanState();
-    Host()->OnDriveNext();
-    Pump();
+    Host()->OnDriveNext();  // no events processed here: a scan it starts cannot have ended yet
   }
   void ChooseMedium(std::vector<uint8_t> bytes) { ChooseDrive(MakeMemoryDrive(std::move(bytes))); }
   // A medium that holds the scan at byte `gate` until the test opens it.
