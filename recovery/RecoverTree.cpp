@@ -192,10 +192,30 @@ RecoverSelection SelectForRecovery(const ResultNode& root, const std::vector<std
   return selection;
 }
 
+RecoverSelection SelectMarked(const ResultNode& root) {
+  RecoverSelection selection;
+  std::vector<const ResultNode*> pending;
+  for (const ResultNode* c = root.m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
+  while (!pending.empty()) {
+    const ResultNode* node = pending.back();
+    pending.pop_back();
+    if (node->m_nMarkState != 0) {
+      ++selection.m_nSelected;
+      if (!node->IsFolder()) selection.m_nBytes += node->m_nSize;
+      for (const ResultNode* n = node; n && n != &root && selection.m_wanted.insert(n).second; n = n->m_pParent) {
+      }
+    }
+    for (const ResultNode* c = node->m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
+  }
+  return selection;
+}
+
 RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::path& destination,
                                  NIMB_CDiskDrive& drive, const RecoverRequest& request) {
   RecoverSummary summary;
-  const RecoverSelection selection = SelectForRecovery(root, request.m_patterns);
+  RecoverSelection patterned;
+  if (!request.m_pSelection) patterned = SelectForRecovery(root, request.m_patterns);
+  const RecoverSelection& selection = request.m_pSelection ? *request.m_pSelection : patterned;
   const auto& wanted = selection.m_wanted;
   summary.m_nSelected = selection.m_nSelected;
   if (ScanState* state = request.m_progress.m_pState) {

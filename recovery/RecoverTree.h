@@ -42,6 +42,10 @@ struct RecoverSelection {
 };
 // Empty `patterns` select the whole tree.
 RecoverSelection SelectForRecovery(const ResultNode& root, const std::vector<std::u16string>& patterns);
+// What the user's marks select below `root`: every node whose m_nMarkState is non-zero (a partly marked
+// folder is written, its unmarked children are not) and every folder on the way to one. m_nSelected counts
+// the marked files and folders. Iterative; the tree is only read.
+RecoverSelection SelectMarked(const ResultNode& root);
 
 struct RecoverItemReport {
   const ResultNode* m_pNode = nullptr;
@@ -51,6 +55,7 @@ struct RecoverItemReport {
 
 struct RecoverRequest {
   std::vector<std::u16string> m_patterns;  // empty: the whole tree
+  const RecoverSelection* m_pSelection = nullptr;  // when set, what to write (m_patterns is then unused)
   // Progress in bytes: m_nProgressTotal is set to the selected files' size. A cancel stops the walk.
   CopyProgress m_progress;
   std::function<void(const RecoverItemReport&)> m_fnOnItem;  // told about every item written or not

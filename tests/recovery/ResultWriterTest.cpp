@@ -4,37 +4,23 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <random>
 
 #include "recovery/RecoverTree.h"
 #include "recovery/ResultWriter.h"
 #include "tests/support/MemoryDevice.h"
+#include "tests/support/TempFiles.h"
 
 namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::vector<uint8_t> b(n);
-  std::mt19937 rng(seed);
-  for (auto& x : b) x = uint8_t(rng());
-  return b;
-}
+using test::RandomBytes;
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
+std::vector<uint8_t> ReadFile(const fs::path& p) { return test::ReadWholeFile(p); }
 
 // A fresh, empty folder per test.
-fs::path FreshFolder(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("kovra-recovery-" + std::to_string(::getpid())) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path FreshFolder(const std::string& name) { return test::FreshFolder("kovra-recovery", name); }
 
 std::unique_ptr<ResultNode> Carved(std::u16string name, uint64_t size, uint64_t start, uint32_t dataOffset = 0) {
   auto node = std::make_unique<ResultNode>();
