@@ -8,6 +8,8 @@
 #include "ui/AppState.h"
 #include "ui/MainFrame.h"
 #include "ui/MessageBox.h"
+#include "ui/PlatForm.h"
+#include "ui/ScanInfoCommands.h"
 #include "ui/Texts.h"
 
 namespace kovra {
@@ -60,6 +62,7 @@ bool CKovra::InitInstance() {
   }
   m_pMainFrame = std::make_unique<CMainFrame>();
   m_pMainFrame->show();
+  OpenScanInfoFromStartArguments(m_pMainFrame->PageHost());
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "ui/MainFrame.h"
+#include "ui/ScanInfoCommands.h"
 
 #include <QCloseEvent>
 

@@ -49,8 +49,5 @@ class CMainFrame : public QWidget, public CMessageTarget {
   bool m_bInCloseRequest = false;
 };
 
-// The save command behind WM_SAVE_SCAN_INFO: asks for a file name and saves the current scan
-// (ui/ScanInfoCommands.cpp).
-void RunSaveScanInfoCommand(QWidget* parent);
 
 }  // namespace kovra

@@ -141,6 +141,11 @@ void NIMB_CPlatForm::OfferToSaveScanInfo() {
 
 void NIMB_CPlatForm::ShowPage(uint32_t pageId) { SendMessage(m_pCanvas, WM_SHOW_PAGE, pageId); }
 
+void NIMB_CPlatForm::SetMethod(int flag) {
+  m_nMethodFlag = flag ? 1 : 0;
+  m_strMethodName = flag ? text::kLostRecovery : text::kDeletedRecovery;
+}
+
 void NIMB_CPlatForm::OnHome() {
   const NIMB_CPage* page = ActivePage();
   if (page && page->Kind() == PageKind::Results) OfferToSaveScanInfo();

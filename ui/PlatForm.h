@@ -35,6 +35,8 @@ class NIMB_CPlatForm : public QWidget, public CMessageTarget {
   // The chosen method: its name as on the home page button, and 1 for Lost Recovery, 0 for Deleted.
   const QString& MethodName() const { return m_strMethodName; }
   int MethodFlag() const { return m_nMethodFlag; }
+  // Sets the method (1 Lost Recovery, 0 Deleted Recovery) and its name, as a loaded scan-info file has it.
+  void SetMethod(int flag);
 
   // Page buttons. A page creates its buttons through AddPageButton: the button is made on the page host,
   // styled as a page button (Calibri 22 bold, white on RGB(37, 192, 219), RGB(18, 132, 146) under the

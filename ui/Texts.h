@@ -84,4 +84,43 @@ inline constexpr const char* kScanReadErrors = "Parts of the medium could not be
 // Results placeholder
 inline constexpr const char* kResultsFound = "Found %1 files in %2 folders (%3).";
 
+// Results page
+inline constexpr const char* kErrorTitle = "Error";
+inline constexpr const char* kPleaseWait = "Please  wait...";
+inline constexpr const char* kNoItemsInView = "No items to show in this view";
+inline constexpr const char* kPreview = "Preview";
+inline constexpr const char* kPreviewMissing = "Preview is not available in this build.";
+inline constexpr const char* kListHeader = "%1 \u2014 %2 items";
+inline constexpr const char* kListHeaderOne = "%1 \u2014 1 item";
+inline constexpr const char* kListHeaderFiltered = "%1 \u2014 %2 of %3 items";
+inline constexpr const char* kQuickFilterHint = "Filter by name";
+inline constexpr const char* kFind = "Find";
+inline constexpr const char* kFindNext = "Find Next";
+inline constexpr const char* kFindHint = "for example, *.txt";
+inline constexpr const char* kEnterExtension = "Please enter an extension.";
+inline constexpr const char* kSearchFinishedNew = "searching finished.";
+inline constexpr const char* kSearchFinishedNext = "Searching Finished.";
+
+// Recovery of the marked items
+inline constexpr const char* kChooseRecoveryFolder = "Choose the folder to save the marked items in";
+inline constexpr const char* kRecoveryOnSource =
+    "The folder %1 is on the medium being recovered. Writing there could overwrite the files being recovered. "
+    "Please choose a folder on another drive.";
+inline constexpr const char* kRecoveryNoFolder = "The folder %1 cannot be created.";
+inline constexpr const char* kRecoveringTitle = "Saving marked items";
+inline constexpr const char* kRecoveryProgress = "Saved %1 of %2";
+inline constexpr const char* kRecoveryCancelling = "Cancelling...";
+inline constexpr const char* kRecoveryDoneTitle = "Recovery finished";
+inline constexpr const char* kRecoverySummary = "Saved %1 files (%2) and %3 folders to %4.";
+inline constexpr const char* kRecoveryCancelled = "The recovery was cancelled; what was saved so far is kept.";
+inline constexpr const char* kRecoveryStopped = "The recovery stopped: %1";
+inline constexpr const char* kRecoveryFailures = "%1 items could not be saved completely (see the details).";
+inline constexpr const char* kRecoveryMoreFailures = "... and %1 more.";
+inline constexpr const char* kOpenFolder = "Open folder";
+
+// Scan-info files
+inline constexpr const char* kNothingToSave = "There is no scan to save.";
+inline constexpr const char* kScanInfoOnSource =
+    "The scan info file %1 would be written onto the medium being recovered. Please save it on another drive.";
+
 }  // namespace kovra::text

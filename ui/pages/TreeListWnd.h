@@ -1,36 +1,118 @@
 #pragma once
-// The results page and its command strip.
+// The results page: the folder tree on the left, the items of the chosen folder on the right (with a
+// header line naming the folder, its item count and a quick filter box), "Next" (recover the marked
+// items, enabled while something is marked) and "Back" on the page host; and its command strip with Mark
+// All, Unmark All and find by extension.
 //
-// Stand-in until the full result views arrive: it counts the result tree into g_ResultTotals, has the
-// main frame show the status summary, and shows the totals. "Back" returns as the page host decides.
+// Both views read the process's result tree (g_pResultRoot) through CResultTreeModel; the page changes
+// nothing in the tree but marks. The tree's row tables and the totals are built under the wait dialog.
+#include <memory>
+#include <vector>
+
 #include "ui/Page.h"
+#include "ui/models/ResultSearch.h"
 
 class QLabel;
+class QLineEdit;
+class QSplitter;
 
 namespace kovra {
+
+class CKovraButton;
+class CResultIndex;
+class CResultListProxy;
+class CResultTreeModel;
+class NIMB_CEdit;
+class NIMB_CListView;
+class NIMB_CTreeView;
+struct ResultNode;
+
+// The splitter between the tree and the list: the pane with the focus is the active one.
+class NIMB_CExtndSplitterWnd;
 
 class NIMB_CTreeListWnd : public NIMB_CPage {
   Q_OBJECT
  public:
   NIMB_CTreeListWnd(NIMB_CPlatForm* host, QWidget* parent);
+  ~NIMB_CTreeListWnd() override;
   PageKind Kind() const override { return PageKind::Results; }
   void OnShowPage() override;
-  QString SummaryText() const;
+  intptr_t OnMessage(uint32_t message, intptr_t wParam, intptr_t lParam) override;
+
+  // Fills the views from g_pResultRoot under the wait dialog (BuildFolderTree) and selects the root.
+  void BuildTree();
+  // Toggles the marks of `nodes` (all to marked when any of them is unmarked, else all to unmarked; one
+  // node flips), then the after-change steps: totals, status texts, Next, the strip's buttons.
+  void ToggleNodes(const std::vector<ResultNode*>& nodes);
+  void MarkAll();
+  void UnmarkAll();
+  // One press of Find / Find Next with `pattern` (already lower case, without the "*").
+  void FindNext(const QString& pattern);
+  // Selects `folder` in the tree (expanding its ancestors); the list then shows its items.
+  void ShowFolder(const ResultNode* folder);
+  // Next: recover the marked items.
+  void RecoverMarked();
+  // "Preview" on a list item: the preview command of the main frame (images to the viewer, audio and
+  // video to the player).
+  void Preview(const ResultNode* node);
+
+  NIMB_CTreeView* Tree() const { return m_pTree; }
+  NIMB_CListView* List() const { return m_pList; }
+  CResultTreeModel* FolderModel() const { return m_pFolderModel; }
+  CResultTreeModel* ItemModel() const { return m_pItemModel; }
+  CResultListProxy* ListProxy() const { return m_pListProxy; }
+  QLineEdit* FilterBox() const { return m_pFilter; }
+  QString ListHeaderText() const;
+  const ResultNode* ShownFolder() const { return m_pShownFolder; }
+  CKovraButton* NextButton() const { return m_pNext; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QLabel* m_pSummary;
+  void AfterMarksChanged();
+  void OnFolderSelected();
+  void UpdateListHeader();
+  void SelectInList(const ResultNode* node);
+
+  NIMB_CExtndSplitterWnd* m_pSplitter;
+  NIMB_CTreeView* m_pTree;
+  QWidget* m_pListPane;
+  QLabel* m_pListHeader;
+  QLineEdit* m_pFilter;
+  NIMB_CListView* m_pList;
+  CResultTreeModel* m_pFolderModel;
+  CResultTreeModel* m_pItemModel;
+  CResultListProxy* m_pListProxy;
+  CKovraButton* m_pNext = nullptr;
+  std::shared_ptr<const CResultIndex> m_pIndex;
+  const ResultNode* m_pShownFolder = nullptr;
+  CResultSearch m_search;
 };
 
 class NIMB_CTreeListCmdWnd : public NIMB_CCommandStrip {
   Q_OBJECT
  public:
-  using NIMB_CCommandStrip::NIMB_CCommandStrip;
+  NIMB_CTreeListCmdWnd(NIMB_CPlatForm* host, QWidget* parent);
+  // WM_SELECTION_CHANGED with the root's mark in wParam; WM_FIND_STATE with the new-search flag.
+  intptr_t OnMessage(uint32_t message, intptr_t wParam, intptr_t lParam) override;
+
+  CKovraButton* MarkAllButton() const { return m_pMarkAll; }
+  CKovraButton* UnmarkAllButton() const { return m_pUnmarkAll; }
+  CKovraButton* FindButton() const { return m_pFind; }
+  NIMB_CEdit* FindBox() const { return m_pFindBox; }
+  // Find pressed: checks the box and sends WM_FIND with the pattern.
+  void OnFind();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  CKovraButton* m_pMarkAll;
+  CKovraButton* m_pUnmarkAll;
+  NIMB_CEdit* m_pFindBox;
+  CKovraButton* m_pFind;
 };
 
 }  // namespace kovra

@@ -1,0 +1,106 @@
+#include "ui/widgets/ListView.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "ui/Texts.h"
+#include "ui/models/ResultTreeModel.h"
+
+namespace kovra {
+
+NIMB_CListView::NIMB_CListView(QWidget* parent) : QTreeView(parent) {
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setExpandsOnDoubleClick(false);
+  setUniformRowHeights(true);  // rows of a large folder cost nothing until shown
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setAllColumnsShowFocus(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSortingEnabled(false);
+  header()->setSectionsClickable(true);
+  header()->setSortIndicatorShown(true);
+  header()->setStretchLastSection(true);
+}
+
+std::vector<ResultNode*> NIMB_CListView::SelectedNodes() const {
+  std::vector<ResultNode*> nodes;
+  if (!selectionModel()) return nodes;
+  QModelIndexList rows = selectionModel()->selectedRows(0);
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  for (const QModelIndex& row : rows)
+    if (auto* node = reinterpret_cast<ResultNode*>(row.data(CResultTreeModel::kNodeRole).value<quintptr>()))
+      nodes.push_back(node);
+  return nodes;
+}
+
+void NIMB_CListView::paintEvent(QPaintEvent* event) {
+  if (model() && model()->rowCount(rootIndex()) > 0) {
+    QTreeView::paintEvent(event);
+    return;
+  }
+  QPainter painter(viewport());
+  painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+  painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+  painter.setFont(font());
+  const QRect line(0, 4, viewport()->width(), fontMetrics().height() + 4);
+  painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, QString::fromUtf8(text::kNoItemsInView));
+}
+
+void NIMB_CListView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    const std::vector<ResultNode*> nodes = SelectedNodes();
+    if (!nodes.empty()) emit ToggleRequested(nodes);
+    event->accept();
+    return;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+    if (auto* node = reinterpret_cast<ResultNode*>(currentIndex().data(CResultTreeModel::kNodeRole).value<quintptr>());
+        node && node->IsFolder()) {
+      emit OpenFolderRequested(node);
+      event->accept();
+      return;
+    }
+  }
+  QTreeView::keyPressEvent(event);
+}
+
+bool NIMB_CListView::OnCheckBox(const QModelIndex& index, const QPoint& pos) const {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index.siblingAtColumn(0));
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  const QRect box = style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
+  return box.contains(pos);
+}
+
+void NIMB_CListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (event->button() == Qt::LeftButton && index.isValid() && !OnCheckBox(index, event->position().toPoint())) {
+    auto* node = reinterpret_cast<ResultNode*>(index.data(CResultTreeModel::kNodeRole).value<quintptr>());
+    if (node && node->IsFolder()) {
+      emit OpenFolderRequested(node);
+      event->accept();
+      return;
+    }
+  }
+  QTreeView::mouseDoubleClickEvent(event);
+}
+
+void NIMB_CListView::contextMenuEvent(QContextMenuEvent* event) {
+  const QModelIndex index = indexAt(event->pos());
+  auto* node = index.isValid()
+                   ? reinterpret_cast<ResultNode*>(index.data(CResultTreeModel::kNodeRole).value<quintptr>())
+                   : nullptr;
+  // A folder that is present on the medium has nothing to preview.
+  if (!node || node->m_nAttributes == (kAttrPresent | kAttrFolder)) return;
+  QMenu menu(this);
+  QAction* preview = menu.addAction(QString::fromUtf8(text::kPreview));
+  if (menu.exec(event->globalPos()) == preview) emit PreviewRequested(node);
+}
+
+}  // namespace kovra
