@@ -47,7 +47,10 @@ shot 1-home
 click "${LOST[@]}"; shot 2-drives-lost
 click "${NEXT[@]}"; shot 3-formats
 click "${MARKALL[@]}"; shot 4-formats-mark-all
-click "${NEXT[@]}"; shot 5-results-lost 3
+click "${NEXT[@]}"; sleep 3
+# Results: open FileType in the tree, choose its first group, mark two photos in the list.
+click 231 118; sleep 0.4; click 300 136; sleep 0.4; click 465 144; sleep 0.3; click 465 162
+shot 5-results-lost
 stop
 
 echo "A long scan and its Cancel question:"
