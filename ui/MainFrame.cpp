@@ -1,5 +1,4 @@
 #include "ui/MainFrame.h"
-#include "ui/ScanInfoCommands.h"
 
 #include <QCloseEvent>
 
@@ -7,6 +6,7 @@
 #include "ui/Artwork.h"
 #include "ui/PersistCmd.h"
 #include "ui/PlatForm.h"
+#include "ui/ScanInfoCommands.h"
 #include "ui/Texts.h"
 #include "ui/widgets/StatusBar.h"
 

@@ -49,5 +49,4 @@ class CMainFrame : public QWidget, public CMessageTarget {
   bool m_bInCloseRequest = false;
 };
 
-
 }  // namespace kovra

@@ -81,9 +81,6 @@ inline constexpr const char* kUnknownFileSystem =
 inline constexpr const char* kScanReadErrors = "Parts of the medium could not be read (%1 failed reads); files there "
                                                "may be missing or incomplete.";
 
-// Results placeholder
-inline constexpr const char* kResultsFound = "Found %1 files in %2 folders (%3).";
-
 // Results page
 inline constexpr const char* kErrorTitle = "Error";
 inline constexpr const char* kPleaseWait = "Please  wait...";

@@ -191,5 +191,16 @@ TEST_F(ResultPage, ListShowsColumnsSortsFiltersAndCounts) {
   EXPECT_EQ(m_pPage->ListHeaderText().toStdString(), "gif \u2014 0 items");
 }
 
+TEST_F(ResultPage, AScanThatMissedUnreadableAreasSaysSo) {
+  EXPECT_TRUE(m_messages.empty());
+  auto drive = std::make_unique<NIMB_CDiskDrive>();
+  drive->m_nReadErrors = 2;
+  ReplaceDevice(std::move(drive));
+  SendMessage(m_pFrame->PageHost(), WM_SCAN_FINISHED);
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_NE(m_messages[0].toStdString().find("could not be read (2 failed reads)"), std::string::npos);
+  ReplaceDevice(nullptr);
+}
+
 }  // namespace
 }  // namespace kovra

@@ -109,7 +109,13 @@ NIMB_CTreeListWnd::~NIMB_CTreeListWnd() {
   m_pTree->setModel(nullptr);
 }
 
-void NIMB_CTreeListWnd::OnShowPage() { BuildTree(); }
+void NIMB_CTreeListWnd::OnShowPage() {
+  BuildTree();
+  // A scan that passed over unreadable areas is not presented as a clean one.
+  if (g_pDevice && g_pDevice->m_nReadErrors > 0)
+    KovraMessageBox(this, QString(text::kScanReadErrors).arg(g_pDevice->m_nReadErrors), text::kWarningTitle,
+                    QMessageBox::Warning);
+}
 
 void NIMB_CTreeListWnd::BuildTree() {
   ResultNode* root = g_pResultRoot;
