@@ -1,7 +1,8 @@
 #pragma once
 // QuickTime movies and every other file that begins with an "ftyp" box, named "mov". The first box must be
 // shorter than 2 GiB and followed by a box of a known type; the length is where the top-level box walk
-// ends.
+// ends. QuickTime movies without an "ftyp" box (beginning with "moov", "mdat", "wide", "free" or "skip")
+// are found too when their top-level walk holds a "moov" box that starts with its movie header.
 #include "scanners/media/IsoBoxScanner.h"
 
 namespace kovra {
@@ -13,6 +14,10 @@ class CMOVScanner : public CIsoBoxScanner {
   CMOVScanner() = default;
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+
+ private:
+  int MeasureWithoutFileType();
+  bool m_bWithoutFileType = false;  // set by MatchHeader for the find being measured
 };
 
 }  // namespace kovra

@@ -98,6 +98,28 @@ std::vector<WalkCase> WalkCases() {
     Box(b, "mdat", 1000);
     cases.push_back({"mov claims before mp4 when both are ticked", b, "Audio/Video", "mov", 1024});
   }
+  {
+    // QuickTime movies without an "ftyp" box: a "moov" box that starts with its movie header is needed.
+    Bytes movie;
+    Box(movie, "mdat", 1500);
+    movie.BE32(108).Text("moov");
+    Box(movie, "mvhd", 100);
+    movie.Text("none");
+    cases.push_back({"mdat first, then moov with mvhd", movie, "MOV", "mov", 1608});
+    Bytes wide;
+    Box(wide, "wide", 8);
+    wide.Raw(movie);
+    cases.push_back({"wide, mdat, moov", wide, "MOV", "mov", 1616});
+    Bytes noMovie;
+    Box(noMovie, "mdat", 1500);
+    Box(noMovie, "free", 100);
+    cases.push_back({"mdat and free without a moov box", noMovie, "MOV", nullptr, 0});
+    Bytes noHeader;
+    Box(noHeader, "mdat", 1500);
+    noHeader.BE32(108).Text("moov");
+    Box(noHeader, "trak", 100);
+    cases.push_back({"moov without its movie header", noHeader, "MOV", nullptr, 0});
+  }
   return cases;
 }
 

@@ -77,7 +77,7 @@ const Sample kCorpus[] = {
     {"wma/wmav2-silence-1.wma", "WMA", "wma", kWhole, "wma"},
     {"wmv/wmv2-wmav2.wmv", "WMV", "wmv", kWhole, "wmv"},
     {"3g2/kddi-aac-fragmented.3g2", "MOV", "mov", 62771, "mov"},  // cut where the fragments begin
-    {"mov/mjpeg-mdat-first.mov", "MOV", "mov", kNoFind, ""},  // no "ftyp" box
+    {"mov/mjpeg-mdat-first.mov", "MOV", "mov", kWhole, "mov"},  // no "ftyp" box: "mdat" first
     {"m4a/aac-with-covers.m4a", "M4A", "m4v", kWhole, "mov"},  // brand mp42
     {"m4a/m4b-audiobook-chapters.m4a", "MOV", "mov", kWhole, "mov"},
     {"m4v/h264-aac-free.m4v", "MOV", "mov", kWhole, "mov"},
