@@ -15,6 +15,7 @@ namespace {
 std::atomic<ScanState*> g_pInterruptTarget{nullptr};
 volatile std::sig_atomic_t g_bInterrupted = 0;
 volatile std::sig_atomic_t g_bPending = 0;  // arrived while no long step ran
+ProgressStyle g_nStyle = ProgressStyle::Auto;
 
 void OnInterrupt(int) {
   g_bInterrupted = 1;
@@ -30,6 +31,8 @@ std::string Elapsed(std::chrono::steady_clock::duration d) {
 }
 
 }  // namespace
+
+void SetProgressStyle(ProgressStyle style) { g_nStyle = style; }
 
 CProgressPrinter::CProgressPrinter(std::string label, uint64_t unitBytes)
     : m_strLabel(std::move(label)),
@@ -55,12 +58,24 @@ void CProgressPrinter::OnScanPercent(uint32_t percent) {
 
 void CProgressPrinter::OnScanFinished() {
   Draw(m_dLastFraction, m_nLastDone, true);
-  if (m_bTerminal) std::fputc('\n', stderr);
+  if (m_bTerminal && g_nStyle == ProgressStyle::Auto) std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 
 void CProgressPrinter::Draw(double fraction, uint64_t doneUnits, bool force) {
+  if (g_nStyle == ProgressStyle::None) return;
   const auto now = std::chrono::steady_clock::now();
+  if (g_nStyle == ProgressStyle::Json) {
+    if (!force && m_bDrawn && now - m_lastDraw < std::chrono::seconds(1)) return;
+    m_lastDraw = now;
+    m_bDrawn = true;
+    std::fprintf(stderr, "{\"phase\":\"%s\",\"percent\":%d,\"done\":%llu,\"elapsed\":%.1f%s}\n",
+                 m_strLabel.c_str(), int(fraction * 100.0),
+                 (unsigned long long)(m_nUnitBytes ? doneUnits * m_nUnitBytes : doneUnits),
+                 std::chrono::duration<double>(now - m_start).count(), force ? ",\"finished\":true" : "");
+    std::fflush(stderr);
+    return;
+  }
   const auto every = m_bTerminal ? std::chrono::milliseconds(200) : std::chrono::milliseconds(5000);
   if (!force && m_bDrawn && now - m_lastDraw < every) return;
   m_lastDraw = now;

@@ -9,6 +9,12 @@
 
 namespace kovra::cli {
 
+// How progress is shown: a bar on a terminal or lines every few seconds otherwise (Auto), not at all
+// (--quiet), or one JSON object per line and second for scripts and front ends (--progress=json), e.g.
+// {"phase":"Scanning","percent":42,"done":123456,"elapsed":3.0}.
+enum class ProgressStyle { Auto, None, Json };
+void SetProgressStyle(ProgressStyle style);
+
 class CProgressPrinter : public IScanObserver {
  public:
   // `unitBytes`: bytes per progress unit (512 for carving), 0 when the units are not bytes.

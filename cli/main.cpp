@@ -5,11 +5,24 @@
 #include <string_view>
 
 #include "cli/Commands.h"
+#include "cli/Progress.h"
 
 int main(int argc, char** argv) {
   using namespace kovra::cli;
   CLI::App app{"kovra: recover lost and deleted photos, media and documents from drives and images"};
   app.require_subcommand(1);
+  // Progress options may stand before or after the command.
+  app.fallthrough();
+  bool quiet = false;
+  std::string progress = "auto";
+  app.add_flag("-q,--quiet", quiet, "Show no progress");
+  app.add_option("--progress", progress, "auto: a bar on a terminal, lines otherwise; json: one JSON line a second; none")
+      ->check(CLI::IsMember({"auto", "json", "none"}));
+  app.parse_complete_callback([&] {
+    SetProgressStyle(quiet || progress == "none" ? ProgressStyle::None
+                     : progress == "json"        ? ProgressStyle::Json
+                                                 : ProgressStyle::Auto);
+  });
   app.set_help_all_flag("--help-all", "Show the help of every command");
 
   CLI::App* scan = app.add_subcommand("scan", "Scan a drive or image");
