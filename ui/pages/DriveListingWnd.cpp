@@ -9,6 +9,7 @@
 #include "filesystems/VolumeDetection.h"
 #include "filesystems/ntfs/NtfsVolume.h"
 #include "platform/DeviceAccess.h"
+#include "sources/SourceOpener.h"
 #include "ui/AppState.h"
 #include "ui/Fonts.h"
 #include "ui/Kovra.h"
@@ -53,7 +54,7 @@ bool NIMB_CDriveListingWnd::OpenChosenDrive() {
   if (!item) return false;
   const QString path = item->data(Qt::UserRole).toString();
   EnsureScanState().m_nState = kStateIdle;
-  auto drive = std::make_unique<NIMB_CDiskDrive>(platform::DefaultOpener());
+  auto drive = std::make_unique<NIMB_CDiskDrive>(sources::DefaultSourceOpener());
   if (!drive->OpenDevice(path.toStdU16String())) {
     KovraMessageBox(this, QString::fromStdString(drive->m_strLastError), text::kAppTitle, QMessageBox::Warning);
     return false;
