@@ -151,8 +151,9 @@ void NIMB_CScanWnd::resizeEvent(QResizeEvent*) {
   m_pLabels[kStartTime]->setGeometry(300, cy / 2 + cy / 10, cx - 350, cy / 15);
   m_pLabels[kElapsed]->setGeometry(50, cy / 2 + cy / 5, 250, cy / 15);
   m_pLabels[kElapsedTime]->setGeometry(300, cy / 2 + cy / 5, cx - 350, cy / 15);
-  m_pLabels[kType]->setGeometry(50, cy / 6, 80, cy / 15);
-  m_pLabels[kMethod]->setGeometry(140, cy / 6, cx - 190, cy / 15);
+  // Wider than the 80 pixels first planned: "Recovery Type:" does not fit 80 pixels in the fonts we ship.
+  m_pLabels[kType]->setGeometry(50, cy / 6, 250, cy / 15);
+  m_pLabels[kMethod]->setGeometry(300, cy / 6, cx - 350, cy / 15);
 }
 
 void NIMB_CScanCmdWnd::paintEvent(QPaintEvent*) {
