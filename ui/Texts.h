@@ -37,6 +37,7 @@ inline constexpr const char* kDeletedRecovery = "Deleted Recovery";
 inline constexpr const char* kChooseDrive = "Please choose a drive for scanning...";
 inline constexpr const char* kSelectDrive = "Please select a drive to continue...";
 inline constexpr const char* kOpenImage = "Open Image...";
+inline constexpr const char* kOpenScanInfo = "Open Scan Info";
 inline constexpr const char* kHelpMissing = "The help page could not be found next to the program.";
 
 // Home page (strings 107, 106, 105)

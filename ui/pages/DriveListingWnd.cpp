@@ -15,6 +15,7 @@
 #include "ui/Kovra.h"
 #include "ui/MessageBox.h"
 #include "ui/PlatForm.h"
+#include "ui/ScanInfoCommands.h"
 #include "ui/Texts.h"
 #include "ui/widgets/KovraButton.h"
 
@@ -88,6 +89,12 @@ NIMB_CDriveListCmdWnd::NIMB_CDriveListCmdWnd(NIMB_CPlatForm* host, QWidget* pare
     if (path.isEmpty()) return;
     if (auto* page = dynamic_cast<NIMB_CDriveListingWnd*>(Host()->ActivePage())) page->AddImage(path);
   });
+  // A saved scan: asks for the file, checks its medium and shows its results.
+  auto* scanInfo = new CKovraButton(text::kOpenScanInfo, 4, this);
+  CKovraButton::StyleStripButton(*scanInfo);
+  scanInfo->setFont(GuiFont(15));
+  scanInfo->setGeometry(110, 0, 120, 30);
+  scanInfo->SetCallback([this] { OpenScanInfoAndShowResults(Host(), this, QString(), Host()->MethodFlag() == 1); });
 }
 
 void NIMB_CDriveListCmdWnd::paintEvent(QPaintEvent*) {
