@@ -189,36 +189,16 @@ void NIMB_CFileFormatSelectionWnd::resizeEvent(QResizeEvent*) {
 // ---- command strip ---------------------------------------------------------------------------------
 
 NIMB_CFileFormatSelCmdWnd::NIMB_CFileFormatSelCmdWnd(NIMB_CPlatForm* host, QWidget* parent)
-    : NIMB_CCommandStrip(host, parent) {
-  m_pMarkAll = new CKovraButton(text::kMarkAll, 31, this);
-  m_pUnmarkAll = new CKovraButton(text::kUnmarkAll, 32, this);
-  m_pMarkAll->SetImage(ButtonIcon(kIconMarkAll), CKovraButton::ImagePlace::Left);
-  m_pUnmarkAll->SetImage(ButtonIcon(kIconUnmarkAll), CKovraButton::ImagePlace::Left);
-  for (CKovraButton* button : {m_pMarkAll, m_pUnmarkAll}) {
-    CKovraButton::StyleStripButton(*button);
-    button->setFont(GuiFont(15));
-  }
-  m_pUnmarkAll->setEnabled(false);
-  m_pMarkAll->SetCallback([this] { SendMessage(Host()->Canvas(), WM_MARK_ALL); });
-  m_pUnmarkAll->SetCallback([this] { SendMessage(Host()->Canvas(), WM_UNMARK_ALL); });
+    : NIMB_CMarkStrip(host, parent, 31, 32, true) {
+  MarkAllButton()->SetImage(ButtonIcon(kIconMarkAll), CKovraButton::ImagePlace::Left);
+  UnmarkAllButton()->SetImage(ButtonIcon(kIconUnmarkAll), CKovraButton::ImagePlace::Left);
+  for (CKovraButton* button : {MarkAllButton(), UnmarkAllButton()}) button->setFont(GuiFont(15));
 }
 
 intptr_t NIMB_CFileFormatSelCmdWnd::OnMessage(uint32_t message, intptr_t wParam, intptr_t) {
   if (message != WM_SELECTION_CHANGED || !wParam) return 0;
-  const uint8_t state = reinterpret_cast<CFormatTree*>(wParam)->Top().State();
-  m_pMarkAll->setEnabled(state != 1);
-  m_pUnmarkAll->setEnabled(state != 0);
+  ShowMarkState(reinterpret_cast<CFormatTree*>(wParam)->Top().State());
   return 1;
-}
-
-void NIMB_CFileFormatSelCmdWnd::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), QColor(18, 132, 146));
-}
-
-void NIMB_CFileFormatSelCmdWnd::resizeEvent(QResizeEvent*) {
-  m_pMarkAll->setGeometry(0, 0, 80, height());
-  m_pUnmarkAll->setGeometry(80, 0, 100, height());
 }
 
 }  // namespace kovra

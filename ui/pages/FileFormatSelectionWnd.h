@@ -9,6 +9,7 @@
 
 #include "core/Catalogue.h"
 #include "ui/Page.h"
+#include "ui/widgets/MarkStrip.h"
 
 namespace kovra {
 
@@ -72,22 +73,12 @@ class NIMB_CFileFormatSelectionWnd : public NIMB_CPage {
   NIMB_CSignatureContentWnd* m_pContent;
 };
 
-class NIMB_CFileFormatSelCmdWnd : public NIMB_CCommandStrip {
+class NIMB_CFileFormatSelCmdWnd : public NIMB_CMarkStrip {
   Q_OBJECT
  public:
   NIMB_CFileFormatSelCmdWnd(NIMB_CPlatForm* host, QWidget* parent);
   // WM_SELECTION_CHANGED with the CFormatTree in wParam.
   intptr_t OnMessage(uint32_t message, intptr_t wParam, intptr_t lParam) override;
-  CKovraButton* MarkAllButton() const { return m_pMarkAll; }
-  CKovraButton* UnmarkAllButton() const { return m_pUnmarkAll; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  CKovraButton* m_pMarkAll;
-  CKovraButton* m_pUnmarkAll;
 };
 
 }  // namespace kovra

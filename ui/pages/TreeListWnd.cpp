@@ -305,17 +305,12 @@ void NIMB_CTreeListWnd::resizeEvent(QResizeEvent*) {
 
 // ---- command strip -----------------------------------------------------------------------------------
 
-NIMB_CTreeListCmdWnd::NIMB_CTreeListCmdWnd(NIMB_CPlatForm* host, QWidget* parent) : NIMB_CCommandStrip(host, parent) {
-  m_pMarkAll = new CKovraButton(text::kMarkAll, kIdMarkAll, this);
-  m_pUnmarkAll = new CKovraButton(text::kUnmarkAll, kIdUnmarkAll, this);
+NIMB_CTreeListCmdWnd::NIMB_CTreeListCmdWnd(NIMB_CPlatForm* host, QWidget* parent)
+    : NIMB_CMarkStrip(host, parent, kIdMarkAll, kIdUnmarkAll, false) {
   m_pFind = new CKovraButton(text::kFind, kIdFind, this);
-  for (CKovraButton* b : {m_pMarkAll, m_pUnmarkAll, m_pFind}) CKovraButton::StyleStripButton(*b);
-  m_pMarkAll->setEnabled(false);
-  m_pUnmarkAll->setEnabled(false);
+  CKovraButton::StyleStripButton(*m_pFind);
   m_pFindBox = new NIMB_CEdit(0, this);
   m_pFindBox->SetHint(text::kFindHint);
-  connect(m_pMarkAll, &QPushButton::clicked, this, [this] { SendMessage(Host()->Canvas(), WM_MARK_ALL); });
-  connect(m_pUnmarkAll, &QPushButton::clicked, this, [this] { SendMessage(Host()->Canvas(), WM_UNMARK_ALL); });
   connect(m_pFind, &QPushButton::clicked, this, &NIMB_CTreeListCmdWnd::OnFind);
   connect(m_pFindBox, &QLineEdit::returnPressed, this, &NIMB_CTreeListCmdWnd::OnFind);
 }
@@ -335,8 +330,7 @@ void NIMB_CTreeListCmdWnd::OnFind() {
 intptr_t NIMB_CTreeListCmdWnd::OnMessage(uint32_t message, intptr_t wParam, intptr_t) {
   switch (message) {
     case WM_SELECTION_CHANGED:
-      m_pMarkAll->setEnabled(wParam != 1);
-      m_pUnmarkAll->setEnabled(wParam != 0);
+      ShowMarkState(wParam);
       return 1;
     case WM_FIND_STATE:
       m_pFind->setText(wParam ? text::kFind : text::kFindNext);
@@ -346,15 +340,9 @@ intptr_t NIMB_CTreeListCmdWnd::OnMessage(uint32_t message, intptr_t wParam, intp
   }
 }
 
-void NIMB_CTreeListCmdWnd::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), QColor(18, 132, 146));
-}
-
-void NIMB_CTreeListCmdWnd::resizeEvent(QResizeEvent*) {
+void NIMB_CTreeListCmdWnd::resizeEvent(QResizeEvent* event) {
+  NIMB_CMarkStrip::resizeEvent(event);
   const int w = width(), h = height();
-  m_pMarkAll->setGeometry(0, 0, 80, h);
-  m_pUnmarkAll->setGeometry(80, 0, 100, h);
   m_pFindBox->setGeometry(w - 215, 5, 120, 20);  // wide enough for its hint
   m_pFind->setGeometry(w - 85, 0, 85, h);
 }

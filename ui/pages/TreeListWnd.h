@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/Page.h"
+#include "ui/widgets/MarkStrip.h"
 #include "ui/models/ResultSearch.h"
 
 class QLabel;
@@ -90,27 +91,22 @@ class NIMB_CTreeListWnd : public NIMB_CPage {
   CResultSearch m_search;
 };
 
-class NIMB_CTreeListCmdWnd : public NIMB_CCommandStrip {
+class NIMB_CTreeListCmdWnd : public NIMB_CMarkStrip {
   Q_OBJECT
  public:
   NIMB_CTreeListCmdWnd(NIMB_CPlatForm* host, QWidget* parent);
   // WM_SELECTION_CHANGED with the root's mark in wParam; WM_FIND_STATE with the new-search flag.
   intptr_t OnMessage(uint32_t message, intptr_t wParam, intptr_t lParam) override;
 
-  CKovraButton* MarkAllButton() const { return m_pMarkAll; }
-  CKovraButton* UnmarkAllButton() const { return m_pUnmarkAll; }
   CKovraButton* FindButton() const { return m_pFind; }
   NIMB_CEdit* FindBox() const { return m_pFindBox; }
   // Find pressed: checks the box and sends WM_FIND with the pattern.
   void OnFind();
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  CKovraButton* m_pMarkAll;
-  CKovraButton* m_pUnmarkAll;
   NIMB_CEdit* m_pFindBox;
   CKovraButton* m_pFind;
 };
