@@ -33,6 +33,9 @@ struct OpenedDevice {
   std::unique_ptr<IBlockDevice> m_pDevice;  // null on failure
   DeviceKind m_nKind = DeviceKind::None;
   std::string m_strError;  // one sentence for the user when m_pDevice is null
+  // The system refused the access rights (not a missing device): a route with more rights, such as a
+  // privileged service that hands out a read-only descriptor, may still open it.
+  bool m_bAccessDenied = false;
 };
 
 // Opens a device by name, read-only. Names: "0", "1"... (physical drive number), "E:" (volume letter) or

@@ -12,6 +12,14 @@ namespace kovra::platform {
 OpenedDevice OpenDeviceReadOnly(const std::u16string& name);
 BlockDeviceOpener DefaultOpener();
 
+// Wraps a descriptor that something with more rights opened read-only for us (a block device or an image
+// file). Takes ownership of `fd` (closed on failure too); `path` is only used in messages and to tell a
+// partition from a whole disk. A descriptor open for writing is refused: sources are read, never written.
+OpenedDevice OpenDescriptorReadOnly(int fd, const std::string& path);
+
+// True when the process runs with the rights of the superuser.
+bool RunningAsRoot();
+
 // Would writing into `folder` write onto the medium named `source`? True when `folder` (or its nearest
 // existing parent, reached through any bind mount) lies on a file system whose bytes are the source's:
 // the source device itself, a partition of the source disk, or a loop device (or a partition of one)

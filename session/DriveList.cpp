@@ -84,6 +84,12 @@ std::vector<DriveListEntry> ListLogicalDrives(IDriveDiscovery& discovery) {
 }
 
 std::vector<DriveListEntry> ListPhysicalDrives(IDriveDiscovery& discovery) {
+  std::vector<DriveListEntry> entries = ReadPhysicalDrives(discovery);
+  g_PhysicalDrives = entries;
+  return entries;
+}
+
+std::vector<DriveListEntry> ReadPhysicalDrives(IDriveDiscovery& discovery) {
   std::vector<DriveListEntry> entries;
   for (const DiscoveredDisk& disk : discovery.PhysicalDrives()) {
     if (disk.m_nType == DriveType::Optical) continue;
@@ -97,7 +103,6 @@ std::vector<DriveListEntry> ListPhysicalDrives(IDriveDiscovery& discovery) {
     entry.m_nKind = 1;
     entries.push_back(std::move(entry));
   }
-  g_PhysicalDrives = entries;
   return entries;
 }
 

@@ -41,6 +41,9 @@ std::vector<DriveListEntry> ListLogicalDrives(IDriveDiscovery& discovery);
 // Physical drives as the drive page lists them: a drive whose sector size the system does not report, or
 // whose size is 0 (a card reader without a card), is skipped. Removable drives are listed.
 std::vector<DriveListEntry> ListPhysicalDrives(IDriveDiscovery& discovery);
+// The same list without touching `g_PhysicalDrives`, for a listing thread: its caller installs the list on
+// the thread that owns the global.
+std::vector<DriveListEntry> ReadPhysicalDrives(IDriveDiscovery& discovery);
 
 // The whole listing for a recovery method, in the page's order: logical volumes, then (Lost Recovery only)
 // physical drives. The physical listing replaces `g_PhysicalDrives`; a Deleted Recovery listing leaves it.

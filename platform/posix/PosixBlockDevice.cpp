@@ -81,14 +81,9 @@ std::vector<std::string> PhysicalDiskNodes() {
   return names;
 }
 
-OpenedDevice OpenPath(const std::string& path, DeviceKind kindIfDisk) {
+// Takes ownership of `fd`.
+OpenedDevice FromDescriptor(int fd, const std::string& path, DeviceKind kindIfDisk) {
   OpenedDevice result;
-  // Read-only, always: nothing in the program opens a source for writing.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    result.m_strError = OpenErrorText(path, errno);
-    return result;
-  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     result.m_strError = OpenErrorText(path, errno);
@@ -123,6 +118,18 @@ OpenedDevice OpenPath(const std::string& path, DeviceKind kindIfDisk) {
   return result;
 }
 
+OpenedDevice OpenPath(const std::string& path, DeviceKind kindIfDisk) {
+  // Read-only, always: nothing in the program opens a source for writing.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    OpenedDevice result;
+    result.m_bAccessDenied = errno == EACCES || errno == EPERM;
+    result.m_strError = OpenErrorText(path, errno);
+    return result;
+  }
+  return FromDescriptor(fd, path, kindIfDisk);
+}
+
 }  // namespace
 
 OpenedDevice OpenDeviceReadOnly(const std::u16string& name16) {
@@ -144,5 +151,24 @@ OpenedDevice OpenDeviceReadOnly(const std::u16string& name16) {
 }
 
 BlockDeviceOpener DefaultOpener() { return &OpenDeviceReadOnly; }
+
+OpenedDevice OpenDescriptorReadOnly(int fd, const std::string& path) {
+  if (fd < 0) {
+    OpenedDevice none;
+    none.m_strError = "No descriptor was handed over for " + path + ".";
+    return none;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) {
+    ::close(fd);
+    OpenedDevice none;
+    none.m_strError = "The descriptor handed over for " + path + " is not open read-only; it is not used.";
+    return none;
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return FromDescriptor(fd, path, DeviceKind::Physical);
+}
+
+bool RunningAsRoot() { return ::geteuid() == 0; }
 
 }  // namespace kovra::platform
