@@ -152,7 +152,8 @@ void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListin
     if (folder && !listing.m_bFolders) return;
     const std::string sector = folder && node.m_nStart == 0 ? "-" : std::to_string(node.m_nStart);
     const std::string size = folder ? "-" : std::to_string(node.m_nSize);
-    const std::string shown = Printable(path) + (folder ? "/" : "");
+    const std::string shown = Printable(path) + (folder ? "/" : "") +
+                              (IsCutOffByMediumEnd(node, listing.m_nMediumBytes) ? "  (cut off by the end of the medium)" : "");
     if (listing.m_bDetails)
       out << fmt::format("{:>12}  {:>14}  {:<10}  {:<10}  {:<8}  {}\n", sector, size, DosDateText(node.m_nModifiedDate),
                          DosDateText(node.m_nCreatedDate), StateText(node), shown);
@@ -191,7 +192,7 @@ void WriteJsonWithTree(std::ostream& out, const nlohmann::ordered_json& head, co
   out << (comma.back() ? "\n  " : "") << "]}\n}\n";
 }
 
-TreeTotals CountResultTree(const ResultNode& root) {
+TreeTotals CountResultTree(const ResultNode& root, uint64_t mediumBytes) {
   TreeTotals totals;
   WalkTree(root, [&](const ResultNode& node, uint32_t, const std::string&) {
     if (node.IsFolder()) {
@@ -199,6 +200,7 @@ TreeTotals CountResultTree(const ResultNode& root) {
     } else {
       ++totals.m_nFiles;
       totals.m_nBytes += node.m_nSize;
+      if (IsCutOffByMediumEnd(node, mediumBytes)) ++totals.m_nCutOff;
     }
   });
   return totals;
@@ -284,6 +286,9 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
 
   std::cerr << "Recovered " << summary.m_nFiles << " file" << (summary.m_nFiles == 1 ? "" : "s") << ", "
             << SizeText(summary.m_nBytes) << ", to " << folder << "." << std::endl;
+  if (summary.m_nCutOff)
+    std::cerr << summary.m_nCutOff << (summary.m_nCutOff == 1 ? " file was" : " files were") << " cut off by the end of "
+              << Utf16ToUtf8(drive.m_strDeviceName) << "; the part on it was written." << std::endl;
   if (summary.m_bInterrupted) {
     PrintError("recovery interrupted; the files written so far are kept.");
     return kExitInterrupted;
@@ -374,7 +379,7 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
     emptyRoot.reset(CreateResultRoot());
     root = emptyRoot.get();
   }
-  const TreeTotals totals = CountResultTree(*root);
+  const TreeTotals totals = CountResultTree(*root, drive.SizeInBytes());
   // Taken before recovery reads the medium again: the failures of the scan itself.
   const uint64_t readErrors = drive.m_nReadErrors;
   if (options.m_bJson) {
@@ -384,12 +389,13 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
         {"readErrors", readErrors},
         {"files", totals.m_nFiles},
         {"bytes", totals.m_nBytes},
+        {"cutOff", totals.m_nCutOff},
     };
     if (interrupted && end.m_nTotalSectors) doc["nextSector"] = end.m_nNextSector;
     WriteJsonWithTree(std::cout, doc, *root);
     std::cout.flush();
   } else {
-    PrintResultTree(std::cout, *root, TreeListing{});
+    PrintResultTree(std::cout, *root, TreeListing{false, false, drive.SizeInBytes()});
     std::cout << "Found " << totals.m_nFiles << " file" << (totals.m_nFiles == 1 ? "" : "s") << ", "
               << SizeText(totals.m_nBytes)
               << (interrupted ? end.m_nTotalSectors ? ", before the scan was interrupted at sector " +
@@ -398,6 +404,9 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
                                                     : ", before the scan was interrupted"
                               : "")
               << "." << std::endl;
+    if (totals.m_nCutOff)
+      std::cout << totals.m_nCutOff << (totals.m_nCutOff == 1 ? " file runs" : " files run")
+                << " past the end of the medium: cut off there, counted with the part on it." << std::endl;
   }
 
   int code = kExitOk;

@@ -18,6 +18,7 @@ namespace kovra::cli {
 struct TreeListing {
   bool m_bFolders = false;  // list folder nodes too (their paths end in "/")
   bool m_bDetails = false;  // add modified and created dates and the state (carved, existing, deleted)
+  uint64_t m_nMediumBytes = 0;  // the medium's size: carved files cut off by its end are marked (0: unknown)
 };
 
 // One line per node below `root`, in tree order: start sector, size, [dates, state,] path in the tree. A
@@ -35,8 +36,9 @@ struct TreeTotals {
   uint64_t m_nFiles = 0;
   uint64_t m_nFolders = 0;
   uint64_t m_nBytes = 0;
+  uint64_t m_nCutOff = 0;  // carved files cut off by the end of a medium of `mediumBytes`
 };
-TreeTotals CountResultTree(const ResultNode& root);
+TreeTotals CountResultTree(const ResultNode& root, uint64_t mediumBytes = 0);
 
 // "1,234,567 bytes (1.2 MB)"
 std::string SizeText(uint64_t bytes);

@@ -91,7 +91,7 @@ int RunShow(const ShowOptions& options) {
   else if (header.m_bInterrupted)
     std::cout << "Interrupted: yes, the scan was stopped before its end\n";
   std::cout << "\n";
-  PrintResultTree(std::cout, *root, TreeListing{true, true});
+  PrintResultTree(std::cout, *root, TreeListing{true, true, header.m_nDeviceSize});
   std::cout << totals.m_nFiles << " file" << (totals.m_nFiles == 1 ? "" : "s") << ", " << SizeText(totals.m_nBytes)
             << ", in " << totals.m_nFolders << " folder" << (totals.m_nFolders == 1 ? "" : "s") << "." << std::endl;
   return kExitOk;

@@ -62,6 +62,15 @@ class CBaseScanner {
   std::unique_ptr<ScanSignature> m_pSignature;
   ScanState* m_pScanState = nullptr;
 
+  // Set by a scanner whose last find has the length its header states rather than one found by walking
+  // the file to its end: such a header may have survived while the body was overwritten by newer files,
+  // and the engine then looks inside the claimed extent for them. m_ownRanges lists the file offsets
+  // [first, end) that the find's own structure accounts for (its headers, directories, values, the first
+  // byte of every piece of data it points to): a header found there is the find's own content, such as
+  // an embedded preview, never a file of its own.
+  bool m_bStatedLength = false;
+  std::vector<std::pair<uint64_t, uint64_t>> m_ownRanges;
+
  protected:
   CBaseScanner() = default;
   void SetSignature(std::initializer_list<uint8_t> bytes);

@@ -24,6 +24,42 @@ ResultNode* GroupFor(ResultNode* fileType, const std::u16string& extension) {
   return group;
 }
 
+// The first sector after `start` and up to `last` where a file begins that another scanner (or the same)
+// accepts and measures to an end on the medium, outside the ranges `own` (file offsets from `start`, sorted)
+// that the find at `start` accounts for itself; 0 when there is none. The sectors are read in chunks.
+uint64_t FirstFileWrittenOver(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
+                              uint64_t start, uint64_t last, const std::vector<std::pair<uint64_t, uint64_t>>& own) {
+  std::vector<uint8_t> block(kChunkBytes);
+  uint8_t sector[kSectorBytes];
+  const uint64_t mediumBytes = device.SizeInBytes();
+  auto ownData = [&own](uint64_t offset) {
+    // `own` is sorted and its ranges are disjoint: only the last one starting at or before `offset` may
+    // cover it.
+    auto it = std::upper_bound(own.begin(), own.end(), std::make_pair(offset, UINT64_MAX));
+    return it != own.begin() && offset < std::prev(it)->second;
+  };
+  for (uint64_t k = start + 1; k <= last;) {
+    if (state.CheckCancel()) return 0;
+    std::fill(block.begin(), block.end(), 0);
+    const uint64_t count = std::min<uint64_t>(kChunkSectors, last - k + 1);
+    device.ReadBytesAt(block.data(), size_t(count * kSectorBytes), k * kSectorBytes);
+    for (uint64_t j = 0; j < count; ++j, ++k) {
+      const uint8_t* s = block.data() + j * kSectorBytes;
+      if (FirstEightBytesZero(s) || scanners.CandidatesFor(s[0]).empty()) continue;
+      if (ownData((k - start) * kSectorBytes)) continue;
+      for (CBaseScanner* scanner : scanners.CandidatesFor(s[0])) {
+        std::memcpy(sector, s, kSectorBytes);
+        const uint64_t chunk = k - k % kChunkSectors;
+        if (!scanner->MatchHeader(sector, uint32_t(chunk), int32_t(k - chunk))) continue;
+        if (!scanner->MeasureFile(sector) || int64_t(scanner->m_nFileSize) <= 0) continue;
+        if (scanner->m_nFileSize > mediumBytes - k * kSectorBytes) continue;  // not whole on the medium
+        return k;
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
@@ -88,15 +124,40 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
             file->m_nSize = scanner->m_nFileSize;
             file->m_nStart = scanner->m_nStartSector;
             file->m_nEnd = scanner->m_nEndSector;
+            const uint64_t startByte = file->m_nStart * kSectorBytes;
+            const uint64_t mediumBytes = device.SizeInBytes();
+            // A length the header states may cover newer files written over the rest of an old one: the
+            // find ends where the first of them begins.
+            if (scanner->m_bStatedLength && file->m_nEnd > file->m_nStart + 1) {
+              std::vector<std::pair<uint64_t, uint64_t>> own;
+              auto ranges = scanner->m_ownRanges;
+              std::sort(ranges.begin(), ranges.end());
+              for (const auto& r : ranges) {  // merged into disjoint ranges
+                if (!own.empty() && r.first <= own.back().second) own.back().second = std::max(own.back().second, r.second);
+                else own.push_back(r);
+              }
+              const uint64_t last = std::min(file->m_nEnd, total - 1);
+              if (const uint64_t over = FirstFileWrittenOver(device, scanners, state, file->m_nStart, last, own)) {
+                file->m_nSize = std::min(file->m_nSize, (over - file->m_nStart) * kSectorBytes);
+                file->m_nEnd = over - 1;
+              }
+            }
+            // A find that claims to run past the medium's end is cut off there: its size is what the
+            // medium holds, and its end sector lies past the last sector, which marks it as cut off
+            // (IsCutOffByMediumEnd). A whole find that fills the medium to its last byte ends on it.
+            if (startByte < mediumBytes && file->m_nSize > mediumBytes - startByte) {
+              file->m_nSize = mediumBytes - startByte;
+              file->m_nEnd = std::max(file->m_nEnd, total);
+            } else if (startByte + file->m_nSize == mediumBytes && file->m_nEnd >= total) {
+              file->m_nEnd = total - 1;
+            }
             AppendChild(group, file);
             // Resume at the file's end sector; a find inside one sector skips two. A find that claims to
             // end beyond the medium cannot be whole here (a damaged size or offset): it is kept, but
             // jumping past the end would give up every file after it, so scanning goes on at the next
             // sector.
-            const uint64_t d = scanner->m_nEndSector > scanner->m_nStartSector
-                                   ? scanner->m_nEndSector - scanner->m_nStartSector
-                                   : 0;
-            if (scanner->m_nEndSector >= total) next = i + 1;
+            const uint64_t d = file->m_nEnd > file->m_nStart ? file->m_nEnd - file->m_nStart : 0;
+            if (file->m_nEnd >= total) next = i + 1;
             else next = d == 0 ? i + 2 : i + d;
           }
           break;

@@ -74,6 +74,15 @@ void AppendChild(ResultNode* parent, ResultNode* child);
 // Releases every descendant of `node`; the node itself stays, with no children.
 void FreeChildren(ResultNode* node);
 
+// Is the carved `node` cut off by the end of its medium of `mediumBytes` bytes? Such a find claimed to run
+// past the medium's end: the carving engine records as its size what the medium holds, up to its last byte,
+// and leaves its end sector past the medium's last sector.
+inline bool IsCutOffByMediumEnd(const ResultNode& node, uint64_t mediumBytes) {
+  return node.m_nOrigin == kOriginCarved && !node.IsFolder() && mediumBytes > 0 &&
+         node.m_nEnd >= (mediumBytes + 511) / 512 && node.m_nStart <= mediumBytes / 512 &&
+         node.m_nStart * 512 + node.m_nSize == mediumBytes;
+}
+
 // A fresh root "Root" (attributes 3, stored name length 5).
 ResultNode* CreateResultRoot();
 // Installs a fresh "FileType" node as the root's first child, replacing (and releasing) what was there.

@@ -259,6 +259,7 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
     else {
       ++summary.m_nFiles;
       summary.m_nBytes += item.m_pNode->m_nSize;
+      if (report.m_outcome.m_bCutOff) ++summary.m_nCutOff;
     }
     if (request.m_fnOnItem) {
       report.m_strTreePath = TreePath(*item.m_pNode, &root);

@@ -68,6 +68,7 @@ struct RecoverSummary {
   uint64_t m_nBytes = 0;       // bytes of the files written completely
   uint64_t m_nSkipped = 0;     // items not created (their reason went to m_fnOnItem)
   uint64_t m_nIncomplete = 0;  // files created but not read completely from the source
+  uint64_t m_nCutOff = 0;      // files written (and counted in m_nFiles) that the end of the medium cut off
   bool m_bInterrupted = false;
 };
 

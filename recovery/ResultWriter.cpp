@@ -124,6 +124,11 @@ CopyResult CopyCarvedItem(const ResultNode& node, NIMB_CDiskStorageMd& drive, st
   uint64_t remaining = node.m_nSize;
   const uint64_t headroom = UINT64_MAX - 4 * sector;
   if (position > headroom || remaining > headroom - position) return finish(CopyResult::ReadFailed);
+  // A find that claims to run past the medium's end (recorded so before sizes were cut to the medium):
+  // what the medium holds of it.
+  const uint64_t mediumBytes = drive.SizeInBytes();
+  const bool cutOff = mediumBytes > 0 && position < mediumBytes && remaining > mediumBytes - position;
+  if (cutOff) remaining = mediumBytes - position;
 
   std::vector<uint8_t> buffer;
   while (remaining > 0) {
@@ -147,7 +152,7 @@ CopyResult CopyCarvedItem(const ResultNode& node, NIMB_CDiskStorageMd& drive, st
     position += want;
     remaining -= want;
   }
-  return finish(CopyResult::Complete);
+  return finish(cutOff ? CopyResult::CutOff : CopyResult::Complete);
 }
 
 WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path& folder, NIMB_CDiskDrive& drive,
@@ -203,8 +208,11 @@ WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path
               Quoted(item.m_path) + " could not be read completely from the source."};
     case CopyResult::Interrupted:
       return {WriteStatus::Interrupted, item.m_path, Quoted(item.m_path) + " is incomplete: interrupted."};
-    default:
-      return {WriteStatus::Written, item.m_path, {}};
+    default: {
+      WriteOutcome written{WriteStatus::Written, item.m_path, {}};
+      written.m_bCutOff = result == CopyResult::CutOff || IsCutOffByMediumEnd(node, drive.SizeInBytes());
+      return written;
+    }
   }
 }
 

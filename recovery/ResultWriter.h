@@ -89,13 +89,15 @@ int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder
 
 enum class CopyResult {
   Complete,     // all m_nSize bytes written
+  CutOff,       // the item runs past the end of the medium: all the medium holds of it was written
   ReadFailed,   // the source could not be read (or ends before the item does); what was read is written
   WriteFailed,  // the output could not be written
   Interrupted,  // a cancel request was seen
 };
 
 // Copies the carved item `node` from `drive` to `file`: exactly m_nSize bytes starting at byte
-// m_nStart x 512 + m_nDataOffset, read in 2 MiB pieces of whole device sectors.
+// m_nStart x 512 + m_nDataOffset, read in 2 MiB pieces of whole device sectors; of an item that runs past
+// the end of the medium, what the medium holds (CutOff).
 CopyResult CopyCarvedItem(const ResultNode& node, NIMB_CDiskStorageMd& drive, std::FILE* file,
                           const CopyProgress& progress, uint64_t* bytesWritten = nullptr);
 
@@ -105,6 +107,7 @@ struct WriteOutcome {
   WriteStatus m_nStatus = WriteStatus::Written;
   std::filesystem::path m_path;  // the output created (empty when skipped)
   std::string m_strMessage;      // one sentence for Skipped and Incomplete
+  bool m_bCutOff = false;        // Written: a carved file cut off by the end of the medium, its part written
 };
 
 // Writes `node` into `folder`: creates the output item (CreateOutputItem, with `run`) and, for a file,

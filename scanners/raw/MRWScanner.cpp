@@ -1,5 +1,7 @@
 #include "scanners/raw/MRWScanner.h"
 
+#include <algorithm>
+
 #include "core/bytes/Endian.h"
 
 namespace kovra {
@@ -34,6 +36,9 @@ int CMRWScanner::MeasureFile(const uint8_t* sector) {
   const int64_t length = blockLength + raw + 8;
   m_nFileSize = uint64_t(length);
   m_nEndSector = RawEndSector(m_nStartSector, length);
+  // The length comes from the header; its blocks (with the embedded thumbnail) are the file's own.
+  m_bStatedLength = blockLength > 0;
+  m_ownRanges.assign(1, {0, uint64_t(std::max<int64_t>(blockLength, 0)) + 8});
   return 1;
 }
 

@@ -278,6 +278,8 @@ uint64_t CTiffBaseScanner::FurthestReference(uint64_t firstIfd) {
   m_reachedIfds.clear();
   m_nReachWalks = 0;
   m_nReachElements = 0;
+  m_ownRanges.clear();
+  m_bStatedLength = true;
   uint64_t furthest = 8;  // the header
   ReachIfd(firstIfd, 0, furthest);
   // Writers that align their data to 4 bytes end the file with the zeros that pad its last value.
@@ -297,6 +299,17 @@ uint64_t CTiffBaseScanner::EntryElement(uint64_t entry, uint16_t type, uint32_t 
   uint8_t b[8] = {};
   if (size == 0 || index >= count || !ReadFileBytes(EntryValuesAt(entry, type, count) + index * size, b, size)) return 0;
   return DecodeValue(b, size, m_bLittleEndian != 0);
+}
+
+void CTiffBaseScanner::AddOwnRange(uint64_t first, uint64_t end) {
+  if (!m_bStatedLength) return;
+  if (m_ownRanges.size() >= kMaxOwnRanges) {
+    // Too many pieces to tell apart: no search for files written over this one.
+    m_bStatedLength = false;
+    m_ownRanges.clear();
+    return;
+  }
+  m_ownRanges.emplace_back(first, end);
 }
 
 void CTiffBaseScanner::ReachPairs(uint64_t posEntry, uint64_t lenEntry, uint64_t& furthest) {
@@ -322,6 +335,7 @@ void CTiffBaseScanner::ReachPairs(uint64_t posEntry, uint64_t lenEntry, uint64_t
       const uint64_t pos = DecodeValue(positions + j * posSize, posSize, le);
       if (pos == 0 || !FileOffsetOnMedium(pos)) continue;
       furthest = std::max(furthest, pos + DecodeValue(lengths + j * lenSize, lenSize, le));
+      AddOwnRange(pos, pos + 1);
     }
   }
 }
@@ -338,6 +352,7 @@ void CTiffBaseScanner::ReachIfd(uint64_t f, int depth, uint64_t& furthest) {
     if (n == 0 || n > kMaxReachEntries) return;
     const uint64_t end = f + 2 + 12 * uint64_t(n);
     furthest = std::max(furthest, end + 4);
+    AddOwnRange(f, end + 4);
 
     uint64_t pairs[4][2] = {};  // entry offsets of the strip, tile and JPEG pairs and the raw data offset
     std::vector<uint64_t> links;
@@ -349,7 +364,10 @@ void CTiffBaseScanner::ReachIfd(uint64_t f, int depth, uint64_t& furthest) {
       const uint64_t bytes = uint64_t(TypeBytes(type)) * count;
       if (bytes > 4) {
         const uint64_t at = ReadLongAt(p + 8, le);
-        if (FileOffsetOnMedium(at)) furthest = std::max(furthest, at + bytes);
+        if (FileOffsetOnMedium(at)) {
+          furthest = std::max(furthest, at + bytes);
+          AddOwnRange(at, at + bytes);
+        }
       }
       switch (tag) {
         case kTagStripOffsets: pairs[0][0] = p; break;
@@ -374,7 +392,10 @@ void CTiffBaseScanner::ReachIfd(uint64_t f, int depth, uint64_t& furthest) {
       // Panasonic: the raw data runs from this offset for the strip's byte count, where one is given.
       const uint64_t at = ReadLongAt(pairs[3][0] + 8, le);
       const uint64_t length = pairs[0][1] ? ReadLongAt(pairs[0][1] + 8, le) : 0;
-      if (FileOffsetOnMedium(at)) furthest = std::max(furthest, at + std::max<uint64_t>(length, 1));
+      if (FileOffsetOnMedium(at)) {
+        furthest = std::max(furthest, at + std::max<uint64_t>(length, 1));
+        AddOwnRange(at, at + 1);
+      }
     }
     for (uint64_t link : links) ReachIfd(link, depth + 1, furthest);
     f = ReadLongAt(end, le);

@@ -71,7 +71,10 @@ class CTiffBaseScanner : public CBaseScanner {
   // counts; the data it names may run past the medium's end. Up to 3 zero bytes that align the end to 4
   // bytes are taken as the file's padding. Bounded like the walk (IFDs walked once,
   // kMaxIfdDepth levels, kMaxIfdWalks IFDs) and by kMaxReferenceElements array elements.
+  // Also fills m_ownRanges with the IFDs, the values stored outside entries and the first byte of every
+  // piece of image data; when they would be more than kMaxOwnRanges, m_bStatedLength is cleared instead.
   uint64_t FurthestReference(uint64_t firstIfd);
+  static constexpr size_t kMaxOwnRanges = 65536;
 
   uint64_t m_nImageDataPos = 0;     // position of the image data last taken from a position tag
   uint64_t m_nImageDataLength = 0;  // length of the image data last taken from a length tag
@@ -108,6 +111,7 @@ class CTiffBaseScanner : public CBaseScanner {
   uint64_t EntryElement(uint64_t entry, uint16_t type, uint32_t count, uint64_t index);
   // Extends `furthest` by every element pair of a position and a length entry.
   void ReachPairs(uint64_t posEntry, uint64_t lenEntry, uint64_t& furthest);
+  void AddOwnRange(uint64_t first, uint64_t end);
 
   std::unordered_set<uint64_t> m_walkedIfds;
   std::unordered_set<uint64_t> m_reachedIfds;

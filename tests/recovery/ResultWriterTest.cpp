@@ -76,11 +76,13 @@ TEST(CarvedCopy, WritesExactlyTheItemsBytes) {
 TEST(CarvedCopy, ShortOrFailingSourceIsReportedNotHidden) {
   const fs::path dir = FreshFolder("short");
   const std::vector<uint8_t> medium = RandomBytes(64 * 1024, 2);
-  // The item runs past the end of the medium: what exists is written, the rest reported.
+  // The item runs past the end of the medium: what the medium holds is written, and the item is
+  // reported as cut off by the medium's end, not as a read failure.
   auto drive = test::MakeMemoryDrive(medium);
   auto beyond = Carved(u"beyond.jpg", 4096, 125);
   WriteOutcome out = WriteResultItem(*beyond, dir, *drive);
-  EXPECT_EQ(out.m_nStatus, WriteStatus::Incomplete);
+  EXPECT_EQ(out.m_nStatus, WriteStatus::Written);
+  EXPECT_TRUE(out.m_bCutOff);
   EXPECT_EQ(ReadFile(out.m_path), Slice(medium, 125 * 512, 3 * 512));
   // A sector number from a damaged scan-info file that overflows a byte position.
   auto absurd = Carved(u"absurd.jpg", 100, UINT64_MAX / 2);

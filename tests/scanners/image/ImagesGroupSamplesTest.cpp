@@ -19,7 +19,8 @@ struct Sample {
 // Sizes as the scanners' rules give them. Notes on samples whose size is not simply the file's length:
 // - TIFF-structured files end at the furthest byte they refer to (complete samples: their whole length);
 //   trimmed RAW samples keep their headers and IFDs but not their image data, so their image data starts
-//   in the bytes placed after them and may run past the medium's end;
+//   in the bytes placed after them and may run past the medium's end, where they are cut off (the size
+//   recorded is what the medium holds);
 // - "dng/trimmed-first100000-leica-m10.dng": the raw strips of its first IFD, not its small preview;
 // - "rw2/trimmed-panasonic-lx3.rw2" states StripOffsets 0xFFFFFFFF (ignored: beyond the medium); its raw
 //   data offset and strip byte count give its length;
@@ -51,15 +52,15 @@ const Sample kSamples[] = {
     {"tiff/macosx-dudley.tiff", "TIFF", "tiff", 91504},
     {"cr2/trimmed-canon-eos350d.cr2", "CR2", "cr2", 8706},
     {"nef/trimmed-nikon-d70.nef", "NEF", "NEF", 6188},
-    {"arw/trimmed-first100000-sony-zv-e10.arw", "ARW", "arw", 754577},
-    {"arw/trimmed-sony-a7iii.arw", "ARW", "arw", 527447},
+    {"arw/trimmed-first100000-sony-zv-e10.arw", "ARW", "arw", 362496},
+    {"arw/trimmed-sony-a7iii.arw", "ARW", "arw", 270848},
     {"dng/adobe-dngconverter-nikon-z9.dng", "DNG", "NEF", 227824},
     {"dng/trimmed-canon-eos350d-converted.dng", "DNG", "tiff", 13662},
-    {"dng/trimmed-first100000-leica-m10.dng", "DNG", "DNG", 2644410},
+    {"dng/trimmed-first100000-leica-m10.dng", "DNG", "DNG", 362496},
     {"iiq/trimmed-leaf-credo40.iiq", "IIQ", "iiq", 3364},
     {"crw/trimmed-canon-eos300d.crw", "CRW", "", 0},
-    {"rw2/trimmed-panasonic-lx3.rw2", "RW2", "raw", 20524114},
-    {"mrw/trimmed-minolta-dimage-a2.mrw", "MRW", "mrw", 12056628},
+    {"rw2/trimmed-panasonic-lx3.rw2", "RW2", "raw", 274944},
+    {"mrw/trimmed-minolta-dimage-a2.mrw", "MRW", "mrw", 265216},
     {"raf/trimmed-fujifilm-s5pro.raf", "RAF", "raf", 38452},
     {"x3f/trimmed-sigma-dp2.x3f", "X3F", "", 0},
     {"x3f/trimmed-sigma-sd10.x3f", "X3F", "X3F", 1464},

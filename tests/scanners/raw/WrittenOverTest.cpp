@@ -1,0 +1,81 @@
+// A RAW file whose header survived while newer files were written over the rest of it: its stated length
+// must not hide them, and its own embedded preview must not become a find of its own.
+#include <gtest/gtest.h>
+
+#include "tests/scanners/image/ImageTestSupport.h"
+#include "tests/support/CarveHarness.h"
+#include "tests/support/Corpus.h"
+
+namespace kovra::test {
+namespace {
+
+// A small JFIF: SOI, APP0, SOS, `dataBytes` of entropy-coded filler, EOI.
+std::vector<uint8_t> SmallJpeg(size_t dataBytes) {
+  std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x20, 0x20, 0xFF, 0xDA, 0x00, 0x02};
+  for (size_t i = 0; i < dataBytes; ++i) j.push_back(uint8_t(0x11 + i % 7));
+  j.push_back(0xFF);
+  j.push_back(0xD9);
+  return j;
+}
+
+// A little-endian TIFF with Make "NIKON CORPORATION": an optional JPEG preview (JPEGInterchangeFormat and
+// its length) and one raw strip.
+std::vector<uint8_t> Raw(uint32_t previewAt, uint32_t previewLength, uint32_t stripAt, uint32_t stripLength) {
+  FileBytes f;
+  f.m_nFill = 0x6B;
+  f.Text(0, "II").U16(2, 42).U32(4, 8);
+  const uint16_t entries[][2] = {{271, 2}, {273, 4}, {279, 4}, {513, 4}, {514, 4}};
+  const uint32_t values[] = {200, stripAt, stripLength, previewAt, previewLength};
+  const uint32_t counts[] = {18, 1, 1, 1, 1};
+  const size_t n = previewAt ? 5 : 3;
+  f.U16(8, uint16_t(n));
+  for (size_t k = 0; k < n; ++k)
+    f.U16(10 + 12 * k, entries[k][0]).U16(12 + 12 * k, entries[k][1]).U32(14 + 12 * k, counts[k]).U32(18 + 12 * k, values[k]);
+  f.U32(10 + 12 * n, 0);
+  f.Text(200, std::string("NIKON CORPORATION\0", 18));
+  if (previewAt) {
+    const auto preview = SmallJpeg(previewLength - 14);
+    for (size_t i = 0; i < preview.size(); ++i) f.U8(previewAt + i, preview[i]);
+  }
+  return f.Size(stripAt).m_b;  // the raw data itself is left to what the medium holds there
+}
+
+TEST(WrittenOver, PhotosWrittenOverAnOldRawAreFoundAndTheRawEndsBeforeThem) {
+  // The RAW at sector 10 claims 200 KB; two photos were written over it at sectors 30 and 100.
+  const auto raw = Raw(0, 0, 4096, 200000);
+  const auto first = SmallJpeg(5000), second = SmallJpeg(20000);
+  auto r = Carve(MediumBuilder(600, 4).Place(10, raw).Place(30, first).Place(100, second).Bytes(), {"NEF", "JPG"});
+  ASSERT_NE(r.At(10), nullptr);
+  EXPECT_EQ(r.At(10)->m_strExtension, "NEF");
+  EXPECT_EQ(r.At(10)->m_nSize, 20u * 512) << "the RAW ends where the first newer photo begins";
+  ASSERT_NE(r.At(30), nullptr);
+  EXPECT_EQ(r.At(30)->m_nSize, first.size());
+  ASSERT_NE(r.At(100), nullptr);
+  EXPECT_EQ(r.At(100)->m_nSize, second.size());
+  EXPECT_EQ(r.m_finds.size(), 3u);
+
+  // A real trimmed RAW (its raw data cut away) followed directly by a real camera photo.
+  KOVRA_REQUIRE_CORPUS(corpus);
+  const auto arw = ReadWholeFile(corpus / "arw/trimmed-first100000-sony-zv-e10.arw");
+  const auto photo = ReadWholeFile(corpus / "jpg/exiforg-canon-ixus.jpg");
+  ASSERT_FALSE(arw.empty());
+  ASSERT_FALSE(photo.empty());
+  const uint64_t photoAt = 10 + (arw.size() + 511) / 512;
+  auto real = Carve(MediumBuilder(4000, 6).Place(10, arw).Place(photoAt, photo).Bytes(), {"ARW", "JPG"});
+  ASSERT_NE(real.At(10), nullptr);
+  EXPECT_EQ(real.At(10)->m_nEnd, photoAt - 1);
+  ASSERT_NE(real.At(photoAt), nullptr);
+  EXPECT_EQ(real.At(photoAt)->m_nSize, photo.size());
+}
+
+TEST(WrittenOver, ARawsOwnPreviewIsNoFileOfItsOwn) {
+  // A sector-aligned JPEG preview at 4096 and the raw strip after it: one find, the whole RAW.
+  const auto raw = Raw(4096, 3000, 8192, 20000);
+  auto r = Carve(MediumBuilder(200, 8).Place(10, raw).Bytes(), {"NEF", "JPG"});
+  ASSERT_EQ(r.m_finds.size(), 1u);
+  EXPECT_EQ(r.m_finds[0].m_nStart, 10u);
+  EXPECT_EQ(r.m_finds[0].m_nSize, 28192u);
+}
+
+}  // namespace
+}  // namespace kovra::test
