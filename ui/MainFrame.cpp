@@ -8,6 +8,7 @@
 #include "ui/PlatForm.h"
 #include "ui/ScanInfoCommands.h"
 #include "ui/Texts.h"
+#include "ui/drives/DeviceChangeWatcher.h"
 #include "ui/widgets/StatusBar.h"
 
 namespace kovra {
@@ -64,6 +65,9 @@ CMainFrame::CMainFrame() : QWidget(nullptr) {
   m_pTopBar = new NIMB_CPersistCmd(this);
   m_pStatusBar = new NIMB_CStatusBar(this);
   resizeEvent(nullptr);
+  // A drive that arrives or goes away refreshes the drive page.
+  auto* watcher = new ui::CDeviceChangeWatcher(this);
+  connect(watcher, &ui::CDeviceChangeWatcher::devicesChanged, this, [this] { SendMessage(this, WM_DRIVES_CHANGED); });
   SendMessage(m_pPageHost, WM_SHOW_PAGE, kPageHome);
 }
 

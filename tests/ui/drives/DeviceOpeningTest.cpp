@@ -1,0 +1,206 @@
+// The desktop opener: direct access, the disk service's descriptor when the system refuses, and the message
+// when neither works; the UDisks2 requests against a stand-in service on a private bus.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "core/DiskDrive.h"
+#include "platform/DeviceAccess.h"
+#include "core/bytes/Utf16.h"
+#include "ui/drives/DeviceOpening.h"
+
+namespace kovra::ui {
+namespace {
+
+class FixedBroker : public IDescriptorBroker {
+ public:
+  explicit FixedBroker(std::string file) : m_strFile(std::move(file)) {}
+  Answer OpenReadOnly(const std::string& devicePath) override {
+    ++m_nCalls;
+    Answer a;
+    if (m_strFile.empty()) a.m_strError = "the disk service did not authorise reading the drive";
+    else a.m_nFd = ::open(m_strFile.c_str(), O_RDONLY | O_CLOEXEC);
+    return a;
+  }
+  std::string m_strFile;
+  int m_nCalls = 0;
+};
+
+std::string WriteImage(const std::filesystem::path& dir, char fill) {
+  const std::string path = (dir / "medium.img").string();
+  std::ofstream(path, std::ios::binary) << std::string(4096, fill);
+  return path;
+}
+
+TEST(DesktopOpener, OpensDirectlyThroughTheServiceOrExplainsWhatToDo) {
+  QTemporaryDir dir;
+  const std::string image = WriteImage(dir.path().toStdString(), 'K');
+  struct Case {
+    const char* what;
+    bool root;
+    bool directDenied;   // the system refuses access rights
+    bool brokerGrants;
+    bool opened;
+    int brokerCalls;
+  } cases[] = {
+      {"direct open works", false, false, true, true, 0},
+      {"refused, service grants", false, true, true, true, 1},
+      {"refused, service refuses", false, true, false, false, 1},
+      {"root is refused: no service", true, true, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto broker = std::make_shared<FixedBroker>(c.brokerGrants ? image : "");
+    DesktopOpenerParts parts;
+    parts.m_bRoot = c.root;
+    parts.m_pBroker = broker;
+    parts.m_fnWrap = &platform::OpenDescriptorReadOnly;
+    parts.m_fnDirect = [&](const std::u16string& name) {
+      if (!c.directDenied) return platform::OpenDeviceReadOnly(Utf8ToUtf16(image));
+      OpenedDevice denied;
+      denied.m_bAccessDenied = true;
+      denied.m_strError = "Permission denied opening /dev/sdz: run as root or join the disk group.";
+      return denied;
+    };
+    NIMB_CDiskDrive drive(MakeDesktopOpener(parts));
+    EXPECT_EQ(drive.OpenDevice(u"/dev/sdz") != 0, c.opened);
+    EXPECT_EQ(broker->m_nCalls, c.brokerCalls);
+    if (c.opened) {
+      char sector[512] = {};
+      ASSERT_TRUE(drive.ReadSectors(sector, 512, 7, 1));
+      EXPECT_EQ(sector[511], 'K');
+    } else {
+      EXPECT_NE(drive.m_strLastError.find("/dev/sdz"), std::string::npos) << drive.m_strLastError;
+      if (!c.root) {
+        EXPECT_NE(drive.m_strLastError.find("sudo kovrarecovery"), std::string::npos) << drive.m_strLastError;
+      }
+    }
+  }
+}
+
+TEST(DesktopOpener, MissingDeviceIsNotTakenToTheService) {
+  auto broker = std::make_shared<FixedBroker>("");
+  DesktopOpenerParts parts;
+  parts.m_pBroker = broker;
+  parts.m_fnDirect = platform::DefaultOpener();
+  parts.m_fnWrap = &platform::OpenDescriptorReadOnly;
+  NIMB_CDiskDrive drive(MakeDesktopOpener(parts));
+  EXPECT_EQ(drive.OpenDevice(u"/dev/kovra-no-such-disk"), 0);
+  EXPECT_EQ(broker->m_nCalls, 0);
+  EXPECT_NE(drive.m_strLastError.find("No such device"), std::string::npos) << drive.m_strLastError;
+}
+
+TEST(DesktopOpener, HandedOverDescriptorMustBeReadOnly) {
+  QTemporaryDir dir;
+  const std::string image = WriteImage(dir.path().toStdString(), 'K');
+  EXPECT_EQ(platform::OpenDescriptorReadOnly(::open(image.c_str(), O_RDWR), image).m_pDevice, nullptr);
+  EXPECT_NE(platform::OpenDescriptorReadOnly(::open(image.c_str(), O_RDONLY), image).m_pDevice, nullptr);
+}
+
+// A private message bus with the stand-in disk service on it.
+class PrivateBus {
+ public:
+  bool Start(const QString& mode, const QString& device, const QString& file, std::string& why) {
+    const QString config = m_dir.filePath("bus.conf");
+    std::ofstream(config.toStdString())
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:dir=" << m_dir.path().toStdString()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+           "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    if (!m_daemon.waitForStarted(5000)) {
+      why = "dbus-daemon is not installed";
+      return false;
+    }
+    while (m_address.isEmpty() && m_daemon.waitForReadyRead(5000)) m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    if (m_address.isEmpty()) {
+      why = "dbus-daemon gave no address";
+      return false;
+    }
+    if (mode.isEmpty()) return true;  // a bus without the service
+    m_service.start(QStringLiteral(KOVRA_FAKE_DISK_SERVICE), {m_address, mode, device + "=" + file});
+    if (!m_service.waitForReadyRead(10000) || !m_service.readLine().startsWith("ready")) {
+      why = "the stand-in disk service did not start";
+      return false;
+    }
+    return true;
+  }
+  ~PrivateBus() {
+    for (QProcess* p : {&m_service, &m_daemon}) {
+      p->kill();
+      p->waitForFinished(5000);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("kovra-test"));
+  }
+  QDBusConnection Connect() { return QDBusConnection::connectToBus(m_address, QStringLiteral("kovra-test")); }
+  // The requests the service saw, one per line.
+  QString Requests() {
+    m_service.waitForReadyRead(200);
+    return QString::fromUtf8(m_service.readAllStandardOutput());
+  }
+
+ private:
+  QTemporaryDir m_dir;
+  QProcess m_daemon;
+  QProcess m_service;
+  QString m_address;
+};
+
+TEST(UDisksBroker, AsksTheDiskServiceForAReadOnlyDescriptor) {
+  QTemporaryDir dir;
+  const std::string image = WriteImage(dir.path().toStdString(), 'U');
+  struct Case {
+    const char* mode;  // of the stand-in service; "" none on the bus
+    bool granted;
+    const char* requests;
+    const char* reason;
+  } cases[] = {
+      {"grant", true, "OpenDevice r interactive=1\n", ""},
+      {"old", true, "OpenDevice r interactive=1\nOpenForBackup - interactive=1\n", ""},
+      {"refuse", false, "OpenDevice r interactive=1\n", "did not authorise"},
+      {"", false, "", "not running"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    PrivateBus bus;
+    std::string why;
+    if (!bus.Start(c.mode, QStringLiteral("/dev/sdz"), QString::fromStdString(image), why)) GTEST_SKIP() << why;
+    CUDisksBroker broker(bus.Connect(), 10000);
+    const IDescriptorBroker::Answer answer = broker.OpenReadOnly("/dev/sdz");
+    EXPECT_EQ(answer.m_nFd >= 0, c.granted) << answer.m_strError;
+    if (c.mode[0]) {
+      EXPECT_EQ(bus.Requests().toStdString(), c.requests);
+    }
+    if (c.granted) {
+      OpenedDevice device = platform::OpenDescriptorReadOnly(answer.m_nFd, "/dev/sdz");
+      ASSERT_NE(device.m_pDevice, nullptr) << device.m_strError;
+      char byte = 0;
+      EXPECT_EQ(device.m_pDevice->ReadAt(4095, &byte, 1), 1);
+      EXPECT_EQ(byte, 'U');
+    } else {
+      EXPECT_NE(answer.m_strError.find(c.reason), std::string::npos) << answer.m_strError;
+    }
+  }
+}
+
+TEST(UDisksBroker, UnknownDeviceIsRefusedWithoutAnOpenRequest) {
+  PrivateBus bus;
+  std::string why;
+  if (!bus.Start("grant", QStringLiteral("/dev/sdz"), QStringLiteral("/nonexistent"), why)) GTEST_SKIP() << why;
+  CUDisksBroker broker(bus.Connect(), 10000);
+  const IDescriptorBroker::Answer answer = broker.OpenReadOnly("/dev/sdy");
+  EXPECT_LT(answer.m_nFd, 0);
+  EXPECT_NE(answer.m_strError.find("does not know /dev/sdy"), std::string::npos) << answer.m_strError;
+  EXPECT_EQ(bus.Requests(), QString());
+}
+
+}  // namespace
+}  // namespace kovra::ui
