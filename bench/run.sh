@@ -14,7 +14,7 @@ for kind in sparse dense; do
   cat "$img" > /dev/null  # warm the page cache
   /usr/bin/time -f %e -o "$work/time.txt" cat "$img" > /dev/null
   t_cat=$(tail -1 "$work/time.txt")
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$kovra" scan lost "$img" --formats "$formats" > "$work/$kind.out" 2>/dev/null
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$kovra" scan lost "$img" --formats "$formats" --list > "$work/$kind.out" 2>/dev/null
   stats=$(tail -1 "$work/time.txt")
   t_scan=${stats% *}
   rss_kb=${stats#* }

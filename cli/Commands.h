@@ -32,11 +32,12 @@ struct ScanOutputOptions {
   std::string m_strSavePath;    // --save FILE.kvi
   std::string m_strRecoverDir;  // --recover DIR
   bool m_bJson = false;         // --json
+  bool m_bList = false;         // --list: every item instead of the summary
   std::string m_strReportPath;  // --report FILE (.xml DFXML, .csv, else text)
   bool m_bForce = false;        // --force: --save may replace an existing file
 };
 
-// Adds --save, --force, --recover and --json to a scan command.
+// Adds --save, --force, --recover, --json and --list to a scan command.
 void AddScanOutputOptions(CLI::App& cmd, ScanOutputOptions& options);
 
 // Checks every output the options name before the source `source` is read: the folders are created (a

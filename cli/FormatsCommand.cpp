@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/FormatNames.h"
 #include "core/Catalogue.h"
 
 namespace kovra::cli {
@@ -18,6 +19,7 @@ void ListFormats(const FormatsOptions& options) {
   if (options.m_bNames) {
     for (const char* group : {"all", "images", "audio-video", "docs"}) std::cout << group << '\n';
     for (const CatalogueRow& row : kCatalogue) std::cout << row.m_pszLabel << '\n';
+    for (const std::string& name : ResultOnlyNames()) std::cout << name << '\n';
     return;
   }
   if (options.m_bJson) {

@@ -23,11 +23,13 @@ struct RecoverOptions {
   std::string m_strSource;
   std::vector<std::string> m_patterns;
   std::string m_strReportPath;
+  FilterOptions m_filter;
 };
 
 }  // namespace
 
-int OpenSavedScan(const std::string& path, const std::string& source, LoadedScan& scan, const std::string& outFolder) {
+int OpenSavedScan(const std::string& path, const std::string& source, LoadedScan& scan, const std::string& outFolder,
+                  const std::function<int(const ScanInfoHeader&)>& check) {
   ScanInfoHeader header;
   std::unique_ptr<ResultNode> root;
   const ScanInfoOutcome read = ReadScanInfoFile(path, header, root);
@@ -36,6 +38,8 @@ int OpenSavedScan(const std::string& path, const std::string& source, LoadedScan
                                                                  : read.m_strMessage);
     return kExitOther;
   }
+  if (check)
+    if (const int rc = check(header); rc != kExitOk) return rc;
   // The output is checked before the medium is read.
   const std::u16string medium = source.empty() ? header.m_strDeviceName : SourceName(source);
   if (!outFolder.empty())
@@ -82,11 +86,17 @@ int OpenSavedScan(const std::string& path, const std::string& source, LoadedScan
 namespace {
 
 int RunRecover(const RecoverOptions& options) {
+  // The filters are checked against the scan before anything is opened or written.
+  ItemFilter filter;
+  auto checkFilter = [&](const ScanInfoHeader& header) {
+    return MakeItemFilter(options.m_filter, header.m_nRecoveryMethod, filter);
+  };
   LoadedScan scan;
-  if (const int opened = OpenSavedScan(options.m_strPath, options.m_strSource, scan, options.m_strOut);
+  if (const int opened = OpenSavedScan(options.m_strPath, options.m_strSource, scan, options.m_strOut, checkFilter);
       opened != kExitOk) return opened;
   RecoveryRecord record;
-  int code = RecoverToFolder(*scan.m_pDrive, *scan.m_pRoot, options.m_strOut, options.m_patterns, &record);
+  int code =
+      RecoverToFolder(*scan.m_pDrive, *scan.m_pRoot, options.m_strOut, options.m_patterns, &record, filter);
   if (!options.m_strReportPath.empty()) {
     const int reported = WriteReportFile(options.m_strReportPath, *scan.m_pDrive, *scan.m_pRoot, &record);
     if (code == kExitOk) code = reported;
@@ -104,6 +114,7 @@ void AddRecoverCommand(CLI::App& app) {
                   "Only items whose path in the tree matches (FileType/jpeg/*, *.jpeg, Data/DCIM/**)");
   cmd->add_option("--out", options->m_strOut, "Folder to write into (created when missing)")->required();
   cmd->add_option("--source", options->m_strSource, "Read from this medium instead of the one the scan names");
+  AddFilterOptions(*cmd, options->m_filter);
   AddRescueMapOption(*cmd);
   AddReportOption(*cmd, options->m_strReportPath);
   cmd->callback([options] {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cli/Commands.h"
+#include "cli/FormatNames.h"
 #include "cli/Progress.h"
 #include "core/CarvingEngine.h"
 #include "core/Catalogue.h"
@@ -40,31 +41,20 @@ std::string Lower(std::string s) {
 // Ticks the rows LIST names, as clicks on the format page would. Returns false (message printed) on an
 // unknown name.
 bool TickFormats(CFormatTree& tree, const std::string& list) {
-  std::stringstream in(list);
-  std::string item;
-  bool any = false;
-  while (std::getline(in, item, ',')) {
-    item.erase(0, item.find_first_not_of(" \t"));
-    item.erase(item.find_last_not_of(" \t") + 1);
-    if (item.empty()) continue;
-    const std::string key = Lower(item);
-    CFormatTree::Row* row = nullptr;
-    if (key == "all") row = &tree.Top();
-    else if (key == "images") row = tree.FindRow("Images");
-    else if (key == "audio-video" || key == "audio/video" || key == "audio") row = tree.FindRow("Audio/Video");
-    else if (key == "docs") row = tree.FindRow("Docs");
-    else row = tree.FindRow(item);
-    if (!row || row == tree.FindRow("File Formats") && key != "all") {
-      PrintError("unknown format \"" + item + "\"; use catalogue labels such as JPG, CR2, MP4, or images, "
-                 "audio-video, docs, all.");
-      return false;
-    }
-    if (row->State() != 1) tree.ToggleCheck(*row);
-    any = true;
-  }
-  if (!any) {
+  const std::vector<std::string> names = SplitFormatList(list);
+  if (names.empty()) {
     PrintError("--formats names no format.");
     return false;
+  }
+  for (const std::string& name : names) {
+    const std::vector<const CatalogueRow*> rows = RowsNamed(name);
+    if (rows.empty()) {
+      PrintError("unknown format \"" + name + "\"; use catalogue labels such as JPG, CR2, MP4, the extensions the "
+                 "results show such as jpeg, or images, audio-video, docs, all (kovra formats lists them).");
+      return false;
+    }
+    for (const CatalogueRow* row : rows)
+      if (CFormatTree::Row* r = tree.FindRow(row->m_pszLabel); r && r->State() != 1) tree.ToggleCheck(*r);
   }
   return true;
 }
@@ -208,7 +198,8 @@ void AddScanLostCommand(CLI::App& scan) {
                   "Carve only partition N of SOURCE (numbers as kovra drives --image lists them)");
   CLI::Option* formats = cmd->add_option(
       "--formats", options->m_strFormats,
-      "Comma-separated catalogue labels (JPG, CR2, MP4...), groups (images, audio-video, docs) or all");
+      "Comma-separated catalogue labels (JPG, CR2, MP4...), extensions the results show (jpeg, tiff...), groups "
+      "(images, audio-video, docs) or all");
   cmd->add_option("--resume", options->m_strResume,
                   "Go on with the interrupted scan saved in this .kvi file, into the same results (saved back "
                   "into it unless --save names another file)");

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "cli/Commands.h"
+#include "cli/FormatNames.h"
 #include "cli/Progress.h"
 #include "core/ScanState.h"
 #include "core/bytes/Utf16.h"
@@ -48,8 +49,9 @@ const char* StateText(const ResultNode& node) {
 // Iterative; every name is converted once.
 constexpr size_t kMaxShownPathBytes = 1024;
 
+// With `only`, nodes not in it are passed over with everything below them.
 template <typename Enter, typename Leave>
-void WalkTree(const ResultNode& root, Enter enter, Leave leave) {
+void WalkTree(const ResultNode& root, ShownNodes only, Enter enter, Leave leave) {
   struct Level {
     const ResultNode* m_pNode;
     const ResultNode* m_pNext;  // the child to visit next
@@ -68,6 +70,7 @@ void WalkTree(const ResultNode& root, Enter enter, Leave leave) {
     }
     const ResultNode* node = top.m_pNext;
     top.m_pNext = node->m_pNextSibling;
+    if (only && !only->count(node)) continue;
     std::string name = Utf16ToUtf8(node->m_pszName);
     const size_t bytes = chain.size() == 1 ? name.size() : top.m_nPathBytes + 1 + name.size();
     chain.push_back({node, node->m_pFirstChild, std::move(name), bytes});
@@ -89,8 +92,8 @@ void WalkTree(const ResultNode& root, Enter enter, Leave leave) {
 }
 
 template <typename Enter>
-void WalkTree(const ResultNode& root, Enter enter) {
-  WalkTree(root, enter, [](const ResultNode&, uint32_t) {});
+void WalkTree(const ResultNode& root, ShownNodes only, Enter enter) {
+  WalkTree(root, only, enter, [](const ResultNode&, uint32_t) {});
 }
 
 nlohmann::ordered_json NodeJson(const ResultNode& node, const std::string& path) {
@@ -147,7 +150,7 @@ void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListin
                        "State", "Path");
   else
     out << fmt::format("{:>12}  {:>14}  {}\n", "Sector", "Size", "Path");
-  WalkTree(root, [&](const ResultNode& node, uint32_t, const std::string& path) {
+  WalkTree(root, listing.m_pOnly, [&](const ResultNode& node, uint32_t, const std::string& path) {
     const bool folder = node.IsFolder();
     if (folder && !listing.m_bFolders) return;
     const std::string sector = folder && node.m_nStart == 0 ? "-" : std::to_string(node.m_nStart);
@@ -162,7 +165,8 @@ void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListin
   });
 }
 
-void WriteJsonWithTree(std::ostream& out, const nlohmann::ordered_json& head, const ResultNode& root) {
+void WriteJsonWithTree(std::ostream& out, const nlohmann::ordered_json& head, const ResultNode& root,
+                       ShownNodes only) {
   // The head's members as the library writes them, then "tree" written node by node: one line per node,
   // nesting shown by indentation up to a bounded width, so that neither the text nor the memory it takes
   // grows faster than the tree.
@@ -172,7 +176,7 @@ void WriteJsonWithTree(std::ostream& out, const nlohmann::ordered_json& head, co
   // Whether a comma must come before the next member of each open child list.
   std::vector<bool> comma{false};
   WalkTree(
-      root,
+      root, only,
       [&](const ResultNode& node, uint32_t depth, const std::string& path) {
         out << (comma.back() ? ",\n" : "\n") << Indent(depth) << OpenNodeJson(node, path);
         comma.back() = true;
@@ -192,9 +196,65 @@ void WriteJsonWithTree(std::ostream& out, const nlohmann::ordered_json& head, co
   out << (comma.back() ? "\n  " : "") << "]}\n}\n";
 }
 
-TreeTotals CountResultTree(const ResultNode& root, uint64_t mediumBytes) {
+void PrintResultSummary(std::ostream& out, const ResultNode& root, ShownNodes only) {
+  struct Row {
+    std::string m_strPath;
+    uint64_t m_nFiles = 0;
+    uint64_t m_nDeleted = 0;
+    uint64_t m_nBytes = 0;
+  };
+  std::vector<Row> rows{{"/", 0, 0, 0}};  // files right below the root
+  size_t rowAt[3] = {0, 0, 0};           // the row of the open folder at depth 1 and 2
+  bool fileSystem = false;
+  WalkTree(root, only, [&](const ResultNode& node, uint32_t depth, const std::string& path) {
+    if (node.IsFolder()) {
+      if (depth <= 2) {
+        rowAt[depth] = rows.size();
+        rows.push_back({Printable(path) + "/", 0, 0, 0});
+      }
+      return;
+    }
+    Row& row = rows[depth == 1 ? 0 : rowAt[std::min<uint32_t>(depth - 1, 2)]];
+    ++row.m_nFiles;
+    row.m_nBytes += node.m_nSize;
+    if (node.m_nOrigin == 0) {
+      fileSystem = true;
+      if (!(node.m_nAttributes & kAttrPresent)) ++row.m_nDeleted;
+    }
+  });
+  constexpr size_t kMaxRows = 200;
+  size_t shown = 0;
+  Row rest{"", 0, 0, 0};
+  auto line = [&](const Row& r) {
+    const std::string bytes = SizeText(r.m_nBytes);
+    const size_t open = bytes.find('(');
+    const std::string brief = open == std::string::npos ? bytes : bytes.substr(open + 1, bytes.size() - open - 2);
+    if (fileSystem)
+      out << fmt::format("{:>10}  {:>10}  {:>10}  {}\n", r.m_nFiles, r.m_nDeleted, brief, r.m_strPath);
+    else
+      out << fmt::format("{:>10}  {:>10}  {}\n", r.m_nFiles, brief, r.m_strPath);
+  };
+  if (fileSystem) out << fmt::format("{:>10}  {:>10}  {:>10}  {}\n", "Files", "Deleted", "Size", "Folder");
+  else out << fmt::format("{:>10}  {:>10}  {}\n", "Files", "Size", "Folder");
+  for (const Row& r : rows) {
+    if (r.m_nFiles == 0) continue;
+    if (shown++ < kMaxRows) {
+      line(r);
+    } else {
+      rest.m_nFiles += r.m_nFiles;
+      rest.m_nDeleted += r.m_nDeleted;
+      rest.m_nBytes += r.m_nBytes;
+    }
+  }
+  if (shown > kMaxRows) {
+    rest.m_strPath = "(in " + std::to_string(shown - kMaxRows) + " more folders)";
+    line(rest);
+  }
+}
+
+TreeTotals CountResultTree(const ResultNode& root, uint64_t mediumBytes, ShownNodes only) {
   TreeTotals totals;
-  WalkTree(root, [&](const ResultNode& node, uint32_t, const std::string&) {
+  WalkTree(root, only, [&](const ResultNode& node, uint32_t, const std::string&) {
     if (node.IsFolder()) {
       ++totals.m_nFolders;
     } else {
@@ -207,11 +267,15 @@ TreeTotals CountResultTree(const ResultNode& root, uint64_t mediumBytes) {
 }
 
 int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::string& folder,
-                    const std::vector<std::string>& patterns, RecoveryRecord* record) {
+                    const std::vector<std::string>& patterns, RecoveryRecord* record, const ItemFilter& filter) {
   namespace fs = std::filesystem;
   std::vector<std::u16string> globs;
   for (const auto& p : patterns) globs.push_back(Utf8ToUtf16(p));
-  if (!globs.empty() && SelectForRecovery(root, globs).m_nSelected == 0) {
+  if ((!globs.empty() || !filter.Empty()) && SelectForRecovery(root, globs, filter).m_nSelected == 0) {
+    if (globs.empty()) {
+      PrintError("no file in the scan is of the state and formats asked for.");
+      return kExitOther;
+    }
     // The folders of the first two levels show how the paths of this scan look.
     std::string tops;
     int shown = 0;
@@ -225,7 +289,7 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
         }
     }
     PrintError("no item in the scan matches the given pattern" + std::string(globs.size() > 1 ? "s" : "") +
-               " (case does not matter; the top folder may be left out). The scan's paths begin with:" + tops);
+               (filter.Empty() ? "" : " and the state and formats asked for") + " (case does not matter; the top folder may be left out). The scan's paths begin with:" + tops);
     return kExitOther;
   }
   if (platform::FolderLiesOnSource(folder, drive.m_strDeviceName)) {
@@ -247,6 +311,7 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
   CProgressPrinter progress("Recovering", 1);
   RecoverRequest request;
   request.m_patterns = globs;
+  request.m_filter = filter;
   request.m_progress = {&state, &progress};
   CWriteHasher hasher;
   if (record) request.m_progress.m_fnWritten = [&hasher](const uint8_t* data, size_t n) { hasher.Update(data, n); };
@@ -363,6 +428,34 @@ int CheckScanOutputs(const ScanOutputOptions& options, const std::u16string& sou
   return kExitOk;
 }
 
+void AddFilterOptions(CLI::App& cmd, FilterOptions& options) {
+  cmd.add_option("--state", options.m_strState, "Only deleted or only existing files (of a Deleted Recovery scan)")
+      ->check(CLI::IsMember({"deleted", "existing"}));
+  cmd.add_option("--formats", options.m_strFormats,
+                 "Only files of these formats: catalogue labels (JPG, CR2...), extensions (jpeg, heic...) or groups "
+                 "(images, audio-video, docs), comma-separated");
+}
+
+int MakeItemFilter(const FilterOptions& options, uint8_t method, ItemFilter& filter) {
+  filter = ItemFilter{};
+  if (!options.m_strState.empty()) {
+    if (method != 0) {
+      PrintError("--state needs a Deleted Recovery scan: a Lost Recovery scan finds files by their content and "
+                 "cannot tell deleted files from existing ones.");
+      return kExitUsage;
+    }
+    filter.m_nState = options.m_strState == "deleted" ? ItemFilter::State::Deleted : ItemFilter::State::Existing;
+  }
+  if (!options.m_strFormats.empty()) {
+    filter.m_extensions = ResultExtensionsFor(options.m_strFormats);
+    if (filter.m_extensions.empty()) {
+      PrintError("--formats names no format.");
+      return kExitUsage;
+    }
+  }
+  return kExitOk;
+}
+
 void AddScanOutputOptions(CLI::App& cmd, ScanOutputOptions& options) {
   cmd.add_option("--save", options.m_strSavePath,
                  "Save the scan to a .kvi file (its folder is created when missing; an existing file is "
@@ -370,6 +463,7 @@ void AddScanOutputOptions(CLI::App& cmd, ScanOutputOptions& options) {
   cmd.add_flag("--force", options.m_bForce, "Let --save replace an existing file");
   cmd.add_option("--recover", options.m_strRecoverDir, "Write every found file into this folder");
   cmd.add_flag("--json", options.m_bJson, "Print the result tree as JSON");
+  cmd.add_flag("--list", options.m_bList, "List every item found instead of a summary per folder");
 }
 
 int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultNode* root, const ScanEnd& end) {
@@ -395,7 +489,8 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
     WriteJsonWithTree(std::cout, doc, *root);
     std::cout.flush();
   } else {
-    PrintResultTree(std::cout, *root, TreeListing{false, false, drive.SizeInBytes()});
+    if (options.m_bList) PrintResultTree(std::cout, *root, TreeListing{false, false, drive.SizeInBytes()});
+    else PrintResultSummary(std::cout, *root);
     std::cout << "Found " << totals.m_nFiles << " file" << (totals.m_nFiles == 1 ? "" : "s") << ", "
               << SizeText(totals.m_nBytes)
               << (interrupted ? end.m_nTotalSectors ? ", before the scan was interrupted at sector " +
@@ -407,6 +502,10 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
     if (totals.m_nCutOff)
       std::cout << totals.m_nCutOff << (totals.m_nCutOff == 1 ? " file runs" : " files run")
                 << " past the end of the medium: cut off there, counted with the part on it." << std::endl;
+    if (!options.m_bList && totals.m_nFiles)
+      std::cerr << "kovra: --list shows every item"
+                << (options.m_strSavePath.empty() ? "; --save keeps the scan for show and recover" : "") << "."
+                << std::endl;
   }
 
   int code = kExitOk;

@@ -2,23 +2,31 @@
 // What `scan lost`, `scan deleted`, `show` and `recover` share: listing a result tree as text or JSON, and
 // recovering it into a folder.
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/DiskDrive.h"
 #include "core/ResultNode.h"
+#include "recovery/RecoverTree.h"
 #include "recovery/ScanReport.h"
 #include "session/ScanInfo.h"
 
 namespace kovra::cli {
 
+// The nodes a listing shows: all (null), or those of a selection (SelectForRecovery with a filter).
+using ShownNodes = const std::unordered_set<const ResultNode*>*;
+
 struct TreeListing {
   bool m_bFolders = false;  // list folder nodes too (their paths end in "/")
   bool m_bDetails = false;  // add modified and created dates and the state (carved, existing, deleted)
   uint64_t m_nMediumBytes = 0;  // the medium's size: carved files cut off by its end are marked (0: unknown)
+  ShownNodes m_pOnly = nullptr;
 };
 
 // One line per node below `root`, in tree order: start sector, size, [dates, state,] path in the tree. A
@@ -30,7 +38,15 @@ void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListin
 // with name, path (shortened as in the listing), folder, size, start, end, id, parentId, created,
 // modified (YYYY-MM-DD or null), attributes, state, origin, dataOffset, and children (folders and nodes
 // with children). Written node by node, one line each.
-void WriteJsonWithTree(std::ostream& out, const nlohmann::ordered_json& head, const ResultNode& root);
+// With `only`, the nodes not in it are left out.
+void WriteJsonWithTree(std::ostream& out, const nlohmann::ordered_json& head, const ResultNode& root,
+                       ShownNodes only = nullptr);
+
+// The summary a scan prints unless every item is asked for, in tree order: one line per folder of the
+// second level ("FileType/jpeg/", "Data/DCIM/") with the files and bytes in and below it, one per folder of
+// the first level ("Data/") with the files right in it; the deleted ones counted apart for a file-system
+// scan. Folders without files are left out; after 200 lines the rest is summed up in one.
+void PrintResultSummary(std::ostream& out, const ResultNode& root, ShownNodes only = nullptr);
 
 struct TreeTotals {
   uint64_t m_nFiles = 0;
@@ -38,7 +54,17 @@ struct TreeTotals {
   uint64_t m_nBytes = 0;
   uint64_t m_nCutOff = 0;  // carved files cut off by the end of a medium of `mediumBytes`
 };
-TreeTotals CountResultTree(const ResultNode& root, uint64_t mediumBytes = 0);
+TreeTotals CountResultTree(const ResultNode& root, uint64_t mediumBytes = 0, ShownNodes only = nullptr);
+
+// What `show` and `recover` keep of a saved scan: --state deleted|existing and --formats.
+struct FilterOptions {
+  std::string m_strState;    // "", "deleted", "existing"
+  std::string m_strFormats;  // comma-separated format names
+};
+void AddFilterOptions(CLI::App& cmd, FilterOptions& options);
+// The filter the options ask for on a scan made by `method` (the header's m_nRecoveryMethod: 0 Deleted,
+// else Lost). Returns kExitUsage after printing why when they do not fit that scan, else kExitOk.
+int MakeItemFilter(const FilterOptions& options, uint8_t method, ItemFilter& filter);
 
 // "1,234,567 bytes (1.2 MB)"
 std::string SizeText(uint64_t bytes);
@@ -47,14 +73,18 @@ std::string SizeText(uint64_t bytes);
 // (created when missing), with a progress display; Ctrl-C stops it. Reports problems on stderr and
 // returns the exit code.
 // With `record`, every item written is recorded there with the hashes of its bytes, taken while writing.
+// Only files that pass `filter` are written (SelectForRecovery).
 int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::string& folder,
-                    const std::vector<std::string>& patterns, RecoveryRecord* record = nullptr);
+                    const std::vector<std::string>& patterns, RecoveryRecord* record = nullptr,
+                    const ItemFilter& filter = {});
 
 // Loads the saved scan `path` and opens its medium (or `source`, when given) as `recover` does. With
-// `outFolder`, that output folder is checked (CheckOutputFolder) before the medium is opened. Returns the
-// exit code after printing what went wrong.
+// `outFolder`, that output folder is checked (CheckOutputFolder) before the medium is opened; before that,
+// `check` (when given) sees the header and may refuse with an exit code. Returns the exit code after
+// printing what went wrong.
 int OpenSavedScan(const std::string& path, const std::string& source, LoadedScan& scan,
-                  const std::string& outFolder = {});
+                  const std::string& outFolder = {},
+                  const std::function<int(const ScanInfoHeader&)>& check = {});
 
 // Writes the report of the tree below `root` read from `drive` to `path` (DFXML for .xml/.dfxml, CSV for
 // .csv, else a text summary per format), with the hashes of `record` (may be null). Returns the exit code

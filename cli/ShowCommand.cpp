@@ -13,6 +13,8 @@ namespace {
 struct ShowOptions {
   std::string m_strPath;
   bool m_bJson = false;
+  bool m_bList = false;
+  FilterOptions m_filter;
 };
 
 std::string FileSystemName(uint8_t kind) {
@@ -42,7 +44,15 @@ int RunShow(const ShowOptions& options) {
                    : outcome.m_strMessage);
     return kExitOther;
   }
-  const TreeTotals totals = CountResultTree(*root);
+  ItemFilter filter;
+  if (const int rc = MakeItemFilter(options.m_filter, header.m_nRecoveryMethod, filter); rc != kExitOk) return rc;
+  RecoverSelection kept;
+  ShownNodes only = nullptr;
+  if (!filter.Empty()) {
+    kept = SelectForRecovery(*root, {}, filter);
+    only = &kept.m_wanted;
+  }
+  const TreeTotals totals = CountResultTree(*root, header.m_nDeviceSize, only);
   const bool physical = header.m_nDriveKind != 0;
   const std::string method = header.m_nRecoveryMethod ? "Lost Recovery" : "Deleted Recovery";
 
@@ -68,7 +78,7 @@ int RunShow(const ShowOptions& options) {
       doc["totalSectors"] = header.m_nTotalSectors;
     }
     if (!header.m_strFormats.empty()) doc["formats"] = header.m_strFormats;
-    WriteJsonWithTree(std::cout, doc, *root);
+    WriteJsonWithTree(std::cout, doc, *root, only);
     std::cout.flush();
     return kExitOk;
   }
@@ -91,9 +101,12 @@ int RunShow(const ShowOptions& options) {
   else if (header.m_bInterrupted)
     std::cout << "Interrupted: yes, the scan was stopped before its end\n";
   std::cout << "\n";
-  PrintResultTree(std::cout, *root, TreeListing{true, true, header.m_nDeviceSize});
+  if (options.m_bList) PrintResultTree(std::cout, *root, TreeListing{true, true, header.m_nDeviceSize, only});
+  else PrintResultSummary(std::cout, *root, only);
   std::cout << totals.m_nFiles << " file" << (totals.m_nFiles == 1 ? "" : "s") << ", " << SizeText(totals.m_nBytes)
-            << ", in " << totals.m_nFolders << " folder" << (totals.m_nFolders == 1 ? "" : "s") << "." << std::endl;
+            << ", in " << totals.m_nFolders << " folder" << (totals.m_nFolders == 1 ? "" : "s")
+            << (filter.Empty() ? "" : ", of the state and formats asked for") << "." << std::endl;
+  if (!options.m_bList && totals.m_nFiles) std::cerr << "kovra: --list shows every item." << std::endl;
   return kExitOk;
 }
 
@@ -104,6 +117,8 @@ void AddShowCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("show", "List the drive and the found items a saved scan (.kvi) holds");
   cmd->add_option("FILE", options->m_strPath, "Scan info file (.kvi)")->required();
   cmd->add_flag("--json", options->m_bJson, "Print the scan as JSON");
+  cmd->add_flag("--list", options->m_bList, "List every item instead of a summary per folder");
+  AddFilterOptions(*cmd, options->m_filter);
   cmd->callback([options] { SetExitCode(RunShow(*options)); });
 }
 

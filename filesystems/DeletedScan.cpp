@@ -74,6 +74,7 @@ DeletedScanResult ScanDeletedFiles(NIMB_CDiskDrive& drive, ScanState& state, ISc
   data->m_pszName = std::move(dataRoot->m_pszName);
   data->m_nNameLength = 4;
   AppendChild(root, data);
+  RestoreReadingOrder(tree.DataRoot(), tree.LostFound());
   FsNode* released = tree.ReleaseDataRoot();
   result.m_nEntries = ConvertToResultTree(released, data);
   FreeFsChain(released);

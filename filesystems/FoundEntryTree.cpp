@@ -191,6 +191,32 @@ FsNode* CFoundEntryTree::ReleaseDataRoot() {
   return root;
 }
 
+void RestoreReadingOrder(FsNode* top, FsNode* last) {
+  if (!top) return;
+  std::vector<FsNode*> pending{top};
+  std::set<const FsNode*> done;  // each list once, whatever damaged links might make of the tree
+  while (!pending.empty()) {
+    FsNode* folder = pending.back();
+    pending.pop_back();
+    if (!done.insert(folder).second) continue;
+    FsNode* reversed = nullptr;
+    for (FsNode* c = folder->m_pFirstChild; c;) {
+      FsNode* next = c->m_pNextSibling;
+      c->m_pNextSibling = reversed;
+      reversed = c;
+      if (c->m_pFirstChild) pending.push_back(c);
+      c = next;
+    }
+    folder->m_pFirstChild = reversed;
+  }
+  if (!last || last->m_pParent != top || !last->m_pNextSibling) return;
+  CutNodeFromParent(last);
+  FsNode* tail = top->m_pFirstChild;
+  while (tail->m_pNextSibling) tail = tail->m_pNextSibling;
+  tail->m_pNextSibling = last;
+  last->m_pParent = top;
+}
+
 uint64_t ConvertToResultTree(FsNode* fsParent, ResultNode* resultParent) {
   if (!fsParent || !resultParent) return 0;
   uint64_t made = 0;

@@ -118,6 +118,11 @@ class CFoundEntryTree {
   DirectoryIndex m_index;
 };
 
+// The readers put every entry in front of its folder's children, so each list holds the reverse of the order
+// the entries were read in. Reverses every child list below `top` (iteratively), giving the volume's own
+// order, and then puts `last` (Lost+Found; may be null), when it is a child of `top`, at the end.
+void RestoreReadingOrder(FsNode* top, FsNode* last);
+
 // Turns the children of `fsParent` into result nodes below `resultParent`, keeping their order: size,
 // m_nStart from m_nRecordSector, ids, dates, attributes, and the name (moved) with its length. The
 // file-system nodes are freed and fsParent's child link cleared. Returns the number of result nodes made.

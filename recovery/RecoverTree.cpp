@@ -163,8 +163,30 @@ bool PatternSelects(std::u16string_view pattern, std::u16string_view path, std::
   return false;
 }
 
-RecoverSelection SelectForRecovery(const ResultNode& root, const std::vector<std::u16string>& patterns) {
+bool ItemFilter::Passes(const ResultNode& node) const {
+  if (node.IsFolder()) return true;
+  if (m_nState != State::Any) {
+    if (node.m_nOrigin != 0) return false;
+    const bool existing = (node.m_nAttributes & kAttrPresent) != 0;
+    if (existing != (m_nState == State::Existing)) return false;
+  }
+  if (m_extensions.empty()) return true;
+  const std::u16string_view name = node.m_pszName;
+  const size_t dot = name.find_last_of(u'.');
+  if (dot == std::u16string_view::npos) return false;
+  const std::u16string_view extension = name.substr(dot + 1);
+  for (const std::u16string& wanted : m_extensions)
+    if (wanted.size() == extension.size() &&
+        std::equal(wanted.begin(), wanted.end(), extension.begin(),
+                   [](char16_t a, char16_t b) { return FoldCase(a) == FoldCase(b); }))
+      return true;
+  return false;
+}
+
+RecoverSelection SelectForRecovery(const ResultNode& root, const std::vector<std::u16string>& patterns,
+                                   const ItemFilter& filter) {
   RecoverSelection selection;
+  const bool filtered = !filter.Empty();
   struct Item {
     const ResultNode* m_pNode;
     std::u16string m_strPath;
@@ -179,7 +201,8 @@ RecoverSelection SelectForRecovery(const ResultNode& root, const std::vector<std
     bool selected = item.m_bSelected;
     for (size_t i = 0; !selected && i < patterns.size(); ++i)
       selected = PatternSelects(patterns[i], item.m_strPath, item.m_pNode->m_pszName);
-    if (selected) {
+    // Filtered: a selected folder only passes the selection on to what is below it.
+    if (selected && (!filtered || (!item.m_pNode->IsFolder() && filter.Passes(*item.m_pNode)))) {
       ++selection.m_nSelected;
       if (!item.m_pNode->IsFolder()) selection.m_nBytes += item.m_pNode->m_nSize;
       for (const ResultNode* n = item.m_pNode; n && n != &root && selection.m_wanted.insert(n).second;
@@ -214,7 +237,7 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
                                  NIMB_CDiskDrive& drive, const RecoverRequest& request) {
   RecoverSummary summary;
   RecoverSelection patterned;
-  if (!request.m_pSelection) patterned = SelectForRecovery(root, request.m_patterns);
+  if (!request.m_pSelection) patterned = SelectForRecovery(root, request.m_patterns, request.m_filter);
   const RecoverSelection& selection = request.m_pSelection ? *request.m_pSelection : patterned;
   const auto& wanted = selection.m_wanted;
   summary.m_nSelected = selection.m_nSelected;

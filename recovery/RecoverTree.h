@@ -40,8 +40,23 @@ struct RecoverSelection {
   uint64_t m_nSelected = 0;                        // nodes selected (files and folders)
   uint64_t m_nBytes = 0;                           // size of the selected files
 };
-// Empty `patterns` select the whole tree.
-RecoverSelection SelectForRecovery(const ResultNode& root, const std::vector<std::u16string>& patterns);
+// What files a recovery or a listing keeps besides the patterns: deleted or existing entries only, and
+// files whose name ends in one of the given extensions. Folders are kept on the way to a kept file.
+struct ItemFilter {
+  enum class State { Any, Deleted, Existing };
+  State m_nState = State::Any;
+  std::vector<std::u16string> m_extensions;  // without the dot, compared without case; empty: any
+
+  bool Empty() const { return m_nState == State::Any && m_extensions.empty(); }
+  // Whether the file `node` passes (folders always do). A carved file counts as neither deleted nor
+  // existing: it only passes State::Any.
+  bool Passes(const ResultNode& node) const;
+};
+
+// Empty `patterns` select the whole tree. With a non-empty `filter`, only files that pass it are selected,
+// and folders only on the way to one.
+RecoverSelection SelectForRecovery(const ResultNode& root, const std::vector<std::u16string>& patterns,
+                                   const ItemFilter& filter = {});
 // What the user's marks select below `root`: every node whose m_nMarkState is non-zero (a partly marked
 // folder is written, its unmarked children are not) and every folder on the way to one. m_nSelected counts
 // the marked files and folders. Iterative; the tree is only read.
@@ -55,6 +70,7 @@ struct RecoverItemReport {
 
 struct RecoverRequest {
   std::vector<std::u16string> m_patterns;  // empty: the whole tree
+  ItemFilter m_filter;                     // with the patterns
   const RecoverSelection* m_pSelection = nullptr;  // when set, what to write (m_patterns is then unused)
   // Progress in bytes: m_nProgressTotal is set to the selected files' size. A cancel stops the walk.
   CopyProgress m_progress;

@@ -172,7 +172,7 @@ TEST_F(DamagedInputs, ADeepTreeIsSavedSoThatItLoads) {
   const KovraResult scan = Run("scan deleted deep.img --save deep.kvi");
   ASSERT_EQ(scan.m_nExit, 0) << scan.m_strErr;
   EXPECT_NE(scan.m_strErr.find("deeper than 4096 folders"), std::string::npos) << scan.m_strErr;
-  const KovraResult show = Run("show deep.kvi");
+  const KovraResult show = Run("show deep.kvi --list");
   ASSERT_EQ(show.m_nExit, 0) << show.m_strErr;
   EXPECT_NE(show.m_strOut.find("BOTTOM.TXT"), std::string::npos);
   EXPECT_NE(show.m_strOut.find("1 file, 5 bytes, in 5002 folders"), std::string::npos);

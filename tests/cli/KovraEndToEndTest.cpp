@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -63,7 +64,7 @@ fs::path KovraEndToEnd::s_dir;
 std::vector<std::string> KovraEndToEnd::s_jpegs;
 
 TEST_F(KovraEndToEnd, ScanSaveShowRecoverRoundTrip) {
-  Result scan = Run("scan lost card.img --formats JPG --save scan.kvi --recover found");
+  Result scan = Run("scan lost card.img --formats JPG --save scan.kvi --recover found --list");
   ASSERT_EQ(scan.m_nExit, 0) << scan.m_strErr;
   EXPECT_NE(scan.m_strOut.find("          10            2026  FileType/jpeg/file0.jpeg"), std::string::npos)
       << scan.m_strOut;
@@ -72,7 +73,7 @@ TEST_F(KovraEndToEnd, ScanSaveShowRecoverRoundTrip) {
   ExpectPhoto(s_dir / "found/FileType/jpeg/file0.jpeg", s_jpegs[0]);
   ExpectPhoto(s_dir / "found/FileType/jpeg/file1.jpeg", s_jpegs[1]);
 
-  Result show = Run("show scan.kvi");
+  Result show = Run("show scan.kvi --list");
   ASSERT_EQ(show.m_nExit, 0) << show.m_strErr;
   EXPECT_NE(show.m_strOut.find((s_dir / "card.img").string()), std::string::npos);  // the whole path survives
   EXPECT_NE(show.m_strOut.find("carved    FileType/jpeg/file1.jpeg"), std::string::npos) << show.m_strOut;
@@ -107,6 +108,75 @@ TEST_F(KovraEndToEnd, ScanSaveShowRecoverRoundTrip) {
   EXPECT_EQ(bare.m_nExit, 2);
   EXPECT_NE(bare.m_strErr.find("kovra scan lost SOURCE"), std::string::npos) << bare.m_strErr;
   EXPECT_NE(bare.m_strErr.find("kovra scan deleted SOURCE"), std::string::npos);
+}
+
+// A small FAT volume made with the real tools: a photo in DCIM, a text file, a deleted photo.
+TEST_F(KovraEndToEnd, SummaryListingAndFiltersOnADeletedScan) {
+  if (std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null") != 0)
+    GTEST_SKIP() << "dosfstools or mtools not installed; skipping";
+  const fs::path dir = s_dir / "fat";
+  fs::create_directories(dir);
+  std::ofstream(dir / "photo.jpg", std::ios::binary) << s_jpegs[0];
+  std::ofstream(dir / "notes.txt") << "notes\n";
+  const std::string make =
+      "cd '" + dir.string() + "' && mkfs.fat -C vol.img 4096 >/dev/null && touch -d '2019-05-04 12:34:56' photo.jpg "
+      "&& mmd -i vol.img ::/DCIM && mcopy -m -i vol.img photo.jpg ::/DCIM/IMG_0001.JPG && "
+      "mcopy -m -i vol.img notes.txt ::/ && mcopy -i vol.img photo.jpg ::/old.jpg && mdel -i vol.img ::/old.jpg";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+
+  // By default a summary per folder; --list gives every item in the volume's order.
+  const Result summary = Run("scan deleted fat/vol.img --save fat/vol.kvi");
+  ASSERT_EQ(summary.m_nExit, 0) << summary.m_strErr;
+  EXPECT_NE(summary.m_strOut.find("Files     Deleted"), std::string::npos) << summary.m_strOut;
+  EXPECT_NE(summary.m_strOut.find("         1           0      2.0 KB  Data/DCIM/"), std::string::npos) << summary.m_strOut;
+  EXPECT_EQ(summary.m_strOut.find("IMG_0001"), std::string::npos);
+  EXPECT_NE(summary.m_strErr.find("--list"), std::string::npos);
+  const Result list = Run("show fat/vol.kvi --list");
+  const size_t photo = list.m_strOut.find("Data/DCIM/IMG_0001.JPG");
+  const size_t notes = list.m_strOut.find("Data/notes.txt");
+  const size_t old = list.m_strOut.find("ld.jpg");
+  ASSERT_NE(old, std::string::npos) << list.m_strOut;
+  EXPECT_TRUE(photo < notes && notes < old) << list.m_strOut;
+
+  struct Case {
+    std::string m_strFilter;
+    std::vector<std::string> m_files;  // written, below the output's Data folder
+  };
+  const std::vector<Case> cases = {
+      {"--state deleted", {"Xld.jpg"}},
+      {"--state existing --formats jpeg", {"DCIM/IMG_0001.JPG"}},
+      {"--formats TXT", {"notes.txt"}},
+      {"--formats images", {"DCIM/IMG_0001.JPG", "Xld.jpg"}},
+      {"--formats jpg 'DCIM/**'", {"DCIM/IMG_0001.JPG"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_strFilter);
+    const std::string out = "fat/out" + std::to_string(n++);
+    const Result r = Run("recover fat/vol.kvi --out " + out + " " + c.m_strFilter);
+    ASSERT_EQ(r.m_nExit, 0) << r.m_strErr;
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(s_dir / out / "Data"))
+      if (e.is_regular_file()) written.push_back(fs::relative(e.path(), s_dir / out / "Data").string());
+    std::sort(written.begin(), written.end());
+    for (std::string& w : written)
+      if (w.size() == 7 && w.substr(1) == "ld.jpg") w = "Xld.jpg";  // the deleted name's first letter is lost
+    EXPECT_EQ(written, c.m_files);
+    if (c.m_strFilter.find('\'') != std::string::npos) continue;  // show takes no pattern
+    const Result shown = Run("show fat/vol.kvi --json " + c.m_strFilter);
+    EXPECT_EQ(nlohmann::json::parse(shown.m_strOut)["files"], c.m_files.size()) << shown.m_strErr;
+  }
+  // --state means nothing to a carved scan; a filter that keeps nothing writes nothing.
+  ASSERT_EQ(Run("scan lost card.img --formats jpeg --save carved.kvi").m_nExit, 0);
+  const Result state = Run("recover carved.kvi --out fat/none --state deleted");
+  EXPECT_EQ(state.m_nExit, 2);
+  EXPECT_NE(state.m_strErr.find("Deleted Recovery scan"), std::string::npos) << state.m_strErr;
+  EXPECT_FALSE(fs::exists(s_dir / "fat/none"));
+  const Result png = Run("recover carved.kvi --out fat/none --formats png");
+  EXPECT_EQ(png.m_nExit, 1);
+  EXPECT_NE(png.m_strErr.find("no file"), std::string::npos) << png.m_strErr;
+  ASSERT_EQ(Run("recover carved.kvi --out fat/carved --formats JPEG").m_nExit, 0);
+  ExpectPhoto(s_dir / "fat/carved/FileType/jpeg/file1.jpeg", s_jpegs[1]);
 }
 
 TEST_F(KovraEndToEnd, ScanJsonHoldsTheWholeTree) {

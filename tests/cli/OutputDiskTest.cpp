@@ -77,7 +77,7 @@ TEST(OutputDisk, AFullOutputDiskStopsRecoveryAtTheFileThatDoesNotFit) {
   }
   EXPECT_EQ(count, 2);
   // The scan itself is kept.
-  const KovraResult show = RunKovra(dir, "show keep.kvi");
+  const KovraResult show = RunKovra(dir, "show keep.kvi --list");
   EXPECT_EQ(show.m_nExit, 0) << show.m_strErr;
   EXPECT_NE(show.m_strOut.find("FileType/jpeg/file3.jpeg"), std::string::npos);
   fs::remove_all(dir);

@@ -161,6 +161,21 @@ TEST(FoundEntryTree, ConversionKeepsOrderMovesNamesAndCopiesFields) {
   EXPECT_EQ(b->m_nOrigin, 0);
 }
 
+// The readers put each entry in front; the listing and the recovery want the order the volume has.
+TEST(FoundEntryTree, ReadingOrderIsRestoredWithLostFoundLast) {
+  CFoundEntryTree tree(2);
+  FsNode* folder = Node(u"DCIM", 40, 2, 3);
+  for (const char16_t* name : {u"a.jpg", u"DCIM", u"z.txt"}) {  // as a reader meets them
+    FsNode* n = std::u16string_view(name) == u"DCIM" ? folder : Node(name, 50, 2, 1);
+    PushFrontChild(tree.DataRoot(), n);
+  }
+  for (const char16_t* name : {u"1.jpg", u"2.jpg", u"3.jpg"}) PushFrontChild(folder, Node(name, 60, 40, 1));
+  RestoreReadingOrder(tree.DataRoot(), tree.LostFound());
+  EXPECT_EQ(ChildNames(tree.DataRoot()), (std::vector<std::u16string>{u"a.jpg", u"DCIM", u"z.txt", u"Lost+Found"}));
+  EXPECT_EQ(ChildNames(folder), (std::vector<std::u16string>{u"1.jpg", u"2.jpg", u"3.jpg"}));
+  Reachable(tree.DataRoot());  // every parent link still right
+}
+
 // A damaged name with NUL units (a FAT short name "AB<NUL>CD   TXT", a long or NTFS name) was shown and
 // saved whole, but loaded back cut at the first NUL.
 TEST(FoundEntryTree, NamesWithNulUnitsAreTheSameAfterASaveAndLoad) {
