@@ -42,7 +42,7 @@ TEST(KovraCutOffFind, ListedRecoveredAndSummarisedAsCutOff) {
   std::ofstream(dir / "card.img", std::ios::binary).write(image.data(), std::streamsize(image.size()));
 
   const uint64_t holds = 50 * 512;
-  const auto scan = RunKovra(dir, "scan lost card.img --formats TIF,JPG --save scan.kvi");
+  const auto scan = RunKovra(dir, "scan lost card.img --formats TIF,JPG --save scan.kvi --list");
   ASSERT_EQ(scan.m_nExit, 0) << scan.m_strErr;
   EXPECT_NE(scan.m_strOut.find("         150           25600  FileType/tiff/file1.tiff  (cut off by the end of the medium)"),
             std::string::npos)
@@ -51,7 +51,7 @@ TEST(KovraCutOffFind, ListedRecoveredAndSummarisedAsCutOff) {
   EXPECT_NE(scan.m_strOut.find("Found 2 files, 26,314 bytes"), std::string::npos);
   EXPECT_NE(scan.m_strOut.find("1 file runs past the end of the medium"), std::string::npos);
 
-  const auto show = RunKovra(dir, "show scan.kvi");
+  const auto show = RunKovra(dir, "show scan.kvi --list");
   EXPECT_NE(show.m_strOut.find("file1.tiff  (cut off by the end of the medium)"), std::string::npos) << show.m_strOut;
 
   const auto recover = RunKovra(dir, "recover scan.kvi --out found");
