@@ -170,8 +170,11 @@ void WriteJsonWithTree(std::ostream& out, const nlohmann::ordered_json& head, co
   // The head's members as the library writes them, then "tree" written node by node: one line per node,
   // nesting shown by indentation up to a bounded width, so that neither the text nor the memory it takes
   // grows faster than the tree.
-  std::string text = head.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  text.resize(text.size() - 2);  // "\n}"
+  std::string text = "{";
+  if (!head.empty()) {
+    text = head.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    text.resize(text.size() - 2);  // "\n}"
+  }
   out << text << (head.empty() ? "\n" : ",\n") << "  \"tree\": " << OpenNodeJson(root, {}) << ",\"children\":[";
   // Whether a comma must come before the next member of each open child list.
   std::vector<bool> comma{false};

@@ -1,6 +1,10 @@
 // The scan-info (.kvi) loader, then what `show` and `recover` do with what it accepted: the listing as
 // text and JSON, a save that must load back, and recovery of the whole tree from a small medium.
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <sstream>
 
 #include "cli/ScanOutputs.h"
@@ -12,6 +16,41 @@ namespace {
 using namespace kovra;
 
 constexpr uint64_t kMediumBytes = 1 << 20;
+
+struct TreeShape {
+  uint64_t m_nNodes = 0;
+  uint64_t m_nLongestName = 0;  // in UTF-16 units
+};
+
+TreeShape ShapeOf(const ResultNode& root) {
+  TreeShape shape;
+  std::vector<const ResultNode*> todo{&root};
+  while (!todo.empty()) {
+    const ResultNode* node = todo.back();
+    todo.pop_back();
+    ++shape.m_nNodes;
+    shape.m_nLongestName = std::max<uint64_t>(shape.m_nLongestName, std::u16string_view(node->m_pszName).size());
+    for (const ResultNode* child = node->m_pFirstChild; child; child = child->m_pNextSibling) todo.push_back(child);
+  }
+  return shape;
+}
+
+// The listing and the JSON stay proportional to the tree: what one node adds is bounded by its fixed
+// fields and the longest path shown (1024 bytes, or one long name), whatever the depth. A listing that
+// repeats every ancestor's path grows with depth squared and breaks this on a deep tree.
+void CheckProportional(const ResultNode& root, size_t textBytes, size_t jsonBytes) {
+  const TreeShape shape = ShapeOf(root);
+  const uint64_t name = 3 * shape.m_nLongestName;  // UTF-8 bytes at most
+  const uint64_t shown = std::max<uint64_t>(1024, name + 8);
+  const uint64_t textLimit = 256 + shape.m_nNodes * (160 + shown);
+  const uint64_t jsonLimit = 256 + shape.m_nNodes * (800 + 6 * (name + shown));  // "\u00XX" escapes
+  if (textBytes > textLimit)
+    fuzz::Fail("show listing of " + std::to_string(shape.m_nNodes) + " nodes takes " + std::to_string(textBytes) +
+               " bytes (limit " + std::to_string(textLimit) + ")");
+  if (jsonBytes > jsonLimit)
+    fuzz::Fail("show JSON of " + std::to_string(shape.m_nNodes) + " nodes takes " + std::to_string(jsonBytes) +
+               " bytes (limit " + std::to_string(jsonLimit) + ")");
+}
 
 }  // namespace
 
@@ -30,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // show
   std::ostringstream text;
   cli::PrintResultTree(text, *root, cli::TreeListing{true, true});
-  const std::string json = cli::ResultTreeJson(*root).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::ostringstream json;
+  cli::WriteJsonWithTree(json, nlohmann::ordered_json::object(), *root);
+  if (!nlohmann::ordered_json::accept(json.str())) fuzz::Fail("show JSON does not parse");
+  CheckProportional(*root, text.tellp(), json.tellp());
   const cli::TreeTotals totals = cli::CountResultTree(*root);
   (void)totals;
 

@@ -37,7 +37,7 @@ NIMB_CHomeWnd::NIMB_CHomeWnd(NIMB_CPlatForm* host, QWidget* parent) : NIMB_CPage
 
   for (auto [label, id, callback] : {std::tuple{text::kLostRecovery, 103, &NIMB_CPlatForm::OnLostRecovery},
                                      std::tuple{text::kDeletedRecovery, 102, &NIMB_CPlatForm::OnDeletedRecovery}}) {
-    CKovraButton* button = host->AddPageButton(label, id, [host, callback] { (host->*callback)(); });
+    CKovraButton* button = host->AddPageButton(label, id, [host, onClick = callback] { (host->*onClick)(); });
     button->setFont(CalibriFont(20, QFont::Bold));
   }
 }
