@@ -29,5 +29,5 @@ for harness in carve fat ntfs exfat kvi partition lznt1 runlist; do
   KOVRA_FUZZ_BUILD="$build" KOVRA_FUZZ_FINDINGS="$smoke/findings" bash "$here/fuzz/run_fuzzer.sh" "$harness" \
     "$seconds" "$smoke/corpus-$harness" "${seeds[@]}" >"$smoke/$harness.log" 2>&1 ||
     { tail -n 60 "$smoke/$harness.log"; echo "fuzz smoke: $harness found a fault" >&2; exit 1; }
-  grep -E "^#[0-9]+ +DONE" "$smoke/$harness.log" | tail -n 1 || true
+  grep -E "^#[0-9]+[[:space:]]+DONE" "$smoke/$harness.log" | tail -n 1 || true
 done
