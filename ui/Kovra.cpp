@@ -11,6 +11,7 @@
 #include "ui/PlatForm.h"
 #include "ui/ScanInfoCommands.h"
 #include "ui/Texts.h"
+#include "ui/drives/DriveListing.h"
 
 namespace kovra {
 namespace {
@@ -23,7 +24,10 @@ QStringList& Arguments() {
 }  // namespace
 
 const QStringList& StartArguments() { return Arguments(); }
-void SetStartArguments(const QStringList& files) { Arguments() = files; }
+void SetStartArguments(const QStringList& files) {
+  Arguments() = files;
+  AddStartImages(files);  // disk images join the drive list, the first chosen
+}
 
 CInstanceLock::CInstanceLock(const QString& folder) {
   QString dir = folder;

@@ -9,7 +9,6 @@
 #include "core/ResultNode.h"
 #include "filesystems/VolumeDetection.h"
 #include "platform/DeviceAccess.h"
-#include "sources/SourceOpener.h"
 #include "platform/DriveDiscovery.h"
 #include "session/DriveIdentity.h"
 #include "session/DriveOpen.h"
@@ -18,6 +17,7 @@
 #include "ui/PlatForm.h"
 #include "ui/MessageBox.h"
 #include "ui/Texts.h"
+#include "ui/drives/DeviceOpening.h"
 
 namespace kovra {
 namespace {
@@ -111,7 +111,7 @@ bool OpenScanInfoFile(QWidget* parent, const QString& path, bool physicalListed,
     systemIdentity = std::make_unique<CSystemMediumIdentity>(*discovery);
     load.m_pIdentity = systemIdentity.get();
   }
-  load.m_fnOpener = hooks.m_fnOpener ? hooks.m_fnOpener : sources::DefaultSourceOpener();
+  load.m_fnOpener = hooks.m_fnOpener ? hooks.m_fnOpener : ui::DesktopOpener();
   load.m_bPhysicalDrivesListed = physicalListed;
   load.m_fnApplyVolumeRange = [](NIMB_CDiskDrive& drive, const ScanInfoVolumeRange& range, std::string& why) {
     return ApplyVolumeRange(drive, range, drive.m_nRecoveryMethod ? RecoveryMethod::Lost : RecoveryMethod::Deleted,

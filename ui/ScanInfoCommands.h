@@ -32,7 +32,8 @@ struct ScanInfoHooks {
   std::function<QString(QWidget* parent, const QString& defaultPath)> m_fnChooseSavePath;
   // The identity source for the drive serials; default: the system's drive discovery.
   IMediumIdentity* m_pIdentity = nullptr;
-  // Opens media read-only; default: the platform's opener.
+  // Opens media read-only; default: the desktop opener (ui/drives/DeviceOpening.h), which asks the disk
+  // service for a drive the program may not open itself.
   BlockDeviceOpener m_fnOpener;
 };
 

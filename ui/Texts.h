@@ -38,6 +38,25 @@ inline constexpr const char* kChooseDrive = "Please choose a drive for scanning.
 inline constexpr const char* kSelectDrive = "Please select a drive to continue...";
 inline constexpr const char* kOpenImage = "Open Image...";
 inline constexpr const char* kOpenScanInfo = "Open Scan Info";
+
+// Drive page
+inline constexpr const char* kDiskName = "Disk Name";
+inline constexpr const char* kFileSystemColumn = "File System";
+inline constexpr const char* kSizeColumn = "Size";
+inline constexpr const char* kPhysicalDrives = "Physical Drives";
+inline constexpr const char* kLogicalDrives = "Logical Drives";
+inline constexpr const char* kLoadingDrives = "Please wait while loading drives...";
+inline constexpr const char* kNoDrivesFound =
+    "No drive or volume was found. Connect the drive and press Refresh, or add a disk image with Open Image...";
+inline constexpr const char* kRefresh = "Refresh";
+inline constexpr const char* kOpenScanInfoFilter = "Kovra Scan Info (*.kvi)";
+inline constexpr const char* kOpenImageTitle = "Open Disk Image";
+inline constexpr const char* kDiskImageFilter =
+    "Disk images (*.img *.dd *.raw *.bin *.iso *.dmg *.001 *.000 *.aa *.E01 *.e01 *.Ex01);;All files (*)";
+inline constexpr const char* kImageNotAdded = "The disk image %1 was not added: %2";
+inline constexpr const char* kNtfsUnreadable =
+    "The master file table of the chosen NTFS volume could not be read, so Deleted Recovery cannot list its "
+    "files. Please use Lost Recovery for this volume.";
 inline constexpr const char* kHelpMissing = "The help page could not be found next to the program.";
 
 // Home page (strings 107, 106, 105)

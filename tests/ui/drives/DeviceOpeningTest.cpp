@@ -13,6 +13,7 @@
 #include "core/DiskDrive.h"
 #include "platform/DeviceAccess.h"
 #include "core/bytes/Utf16.h"
+#include "tests/ui/drives/PrivateDiskBus.h"
 #include "ui/drives/DeviceOpening.h"
 
 namespace kovra::ui {
@@ -103,57 +104,6 @@ TEST(DesktopOpener, HandedOverDescriptorMustBeReadOnly) {
   EXPECT_NE(platform::OpenDescriptorReadOnly(::open(image.c_str(), O_RDONLY), image).m_pDevice, nullptr);
 }
 
-// A private message bus with the stand-in disk service on it.
-class PrivateBus {
- public:
-  bool Start(const QString& mode, const QString& device, const QString& file, std::string& why) {
-    const QString config = m_dir.filePath("bus.conf");
-    std::ofstream(config.toStdString())
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>session</type><listen>unix:dir=" << m_dir.path().toStdString()
-        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-           "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    if (!m_daemon.waitForStarted(5000)) {
-      why = "dbus-daemon is not installed";
-      return false;
-    }
-    while (m_address.isEmpty() && m_daemon.waitForReadyRead(5000)) m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    if (m_address.isEmpty()) {
-      why = "dbus-daemon gave no address";
-      return false;
-    }
-    if (mode.isEmpty()) return true;  // a bus without the service
-    m_service.start(QStringLiteral(KOVRA_FAKE_DISK_SERVICE), {m_address, mode, device + "=" + file});
-    if (!m_service.waitForReadyRead(10000) || !m_service.readLine().startsWith("ready")) {
-      why = "the stand-in disk service did not start";
-      return false;
-    }
-    return true;
-  }
-  ~PrivateBus() {
-    for (QProcess* p : {&m_service, &m_daemon}) {
-      p->kill();
-      p->waitForFinished(5000);
-    }
-    QDBusConnection::disconnectFromBus(QStringLiteral("kovra-test"));
-  }
-  QDBusConnection Connect() { return QDBusConnection::connectToBus(m_address, QStringLiteral("kovra-test")); }
-  // The requests the service saw, one per line.
-  QString Requests() {
-    m_service.waitForReadyRead(200);
-    return QString::fromUtf8(m_service.readAllStandardOutput());
-  }
-
- private:
-  QTemporaryDir m_dir;
-  QProcess m_daemon;
-  QProcess m_service;
-  QString m_address;
-};
-
 TEST(UDisksBroker, AsksTheDiskServiceForAReadOnlyDescriptor) {
   QTemporaryDir dir;
   const std::string image = WriteImage(dir.path().toStdString(), 'U');
@@ -170,7 +120,7 @@ TEST(UDisksBroker, AsksTheDiskServiceForAReadOnlyDescriptor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    PrivateBus bus;
+    test::PrivateDiskBus bus;
     std::string why;
     if (!bus.Start(c.mode, QStringLiteral("/dev/sdz"), QString::fromStdString(image), why)) GTEST_SKIP() << why;
     CUDisksBroker broker(bus.Connect(), 10000);
@@ -192,7 +142,7 @@ TEST(UDisksBroker, AsksTheDiskServiceForAReadOnlyDescriptor) {
 }
 
 TEST(UDisksBroker, UnknownDeviceIsRefusedWithoutAnOpenRequest) {
-  PrivateBus bus;
+  test::PrivateDiskBus bus;
   std::string why;
   if (!bus.Start("grant", QStringLiteral("/dev/sdz"), QStringLiteral("/nonexistent"), why)) GTEST_SKIP() << why;
   CUDisksBroker broker(bus.Connect(), 10000);
