@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/FileTimes.h"
+
 namespace kovra {
 namespace {
 
@@ -260,6 +262,18 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
   };
   pushChildren(root, destination);
   CRecoveryRunFiles written;
+  // Folders get their times once everything is written into them: at the end, however the walk ends.
+  struct FolderTime {
+    std::filesystem::path m_path;
+    int64_t m_nTime;
+  };
+  std::vector<FolderTime> folderTimes;
+  struct SetFolderTimes {
+    std::vector<FolderTime>& m_list;
+    ~SetFolderTimes() {
+      for (const FolderTime& f : m_list) platform::SetFileTimes(f.m_path.string(), f.m_nTime, f.m_nTime);
+    }
+  } setFolderTimes{folderTimes};
   while (!pending.empty()) {
     const Item item = pending.back();
     pending.pop_back();
@@ -289,8 +303,11 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
       request.m_fnOnItem(report);
     }
     if (status == WriteStatus::Interrupted) break;
-    if (status == WriteStatus::Written && item.m_pNode->IsFolder())
+    if (status == WriteStatus::Written && item.m_pNode->IsFolder()) {
+      if (const std::optional<int64_t> t = OutputItemTime(*item.m_pNode, report.m_outcome.m_path))
+        folderTimes.push_back({report.m_outcome.m_path, *t});
       pushChildren(*item.m_pNode, report.m_outcome.m_path);
+    }
   }
   return summary;
 }

@@ -8,6 +8,8 @@
 #include "core/BaseScanner.h"
 #include "core/bytes/Utf16.h"
 #include "filesystems/FileSystemContent.h"
+#include "platform/FileTimes.h"
+#include "recovery/CaptureTime.h"
 
 namespace kovra {
 namespace {
@@ -155,6 +157,13 @@ CopyResult CopyCarvedItem(const ResultNode& node, NIMB_CDiskStorageMd& drive, st
   return finish(cutOff ? CopyResult::CutOff : CopyResult::Complete);
 }
 
+std::optional<int64_t> OutputItemTime(const ResultNode& node, const std::filesystem::path& written) {
+  if (node.m_nModifiedDate) return DosDateTime(node.m_nModifiedDate);
+  if (node.m_nCreatedDate) return DosDateTime(node.m_nCreatedDate);
+  if (node.m_nOrigin != 0 && !node.IsFolder()) return CaptureTimeOfFile(written.c_str());
+  return std::nullopt;
+}
+
 WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path& folder, NIMB_CDiskDrive& drive,
                              const CopyProgress& progress, CRecoveryRunFiles* run) {
   COutputItem item;
@@ -202,6 +211,9 @@ WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path
                          false);
   }
 
+  // Best effort: a time that cannot be set leaves the time of recovery, which is no failure of the item.
+  if (const std::optional<int64_t> t = OutputItemTime(node, item.m_path))
+    platform::SetFileTimes(item.m_path.string(), *t, *t);
   switch (result) {
     case CopyResult::ReadFailed:
       return {WriteStatus::Incomplete, item.m_path,

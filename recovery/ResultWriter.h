@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -110,9 +111,17 @@ struct WriteOutcome {
   bool m_bCutOff = false;        // Written: a carved file cut off by the end of the medium, its part written
 };
 
+// The time a written item is given (seconds since 1970 UTC, for its modification and access times): the date
+// the file system recorded for the node (modified, else created; dates only, so local midnight of that
+// day); for a carved photo or movie `written`, the capture time its own metadata gives (CaptureTimeOf).
+// Nothing otherwise: the item keeps the time it was written.
+std::optional<int64_t> OutputItemTime(const ResultNode& node, const std::filesystem::path& written);
+
 // Writes `node` into `folder`: creates the output item (CreateOutputItem, with `run`) and, for a file,
 // fills it (carved nodes by CopyCarvedItem, file-system nodes by ReadFileSystemItem). A folder node only
-// creates its folder; the caller writes its children into WriteOutcome::m_path. Throws CRecoveryAbort when
+// creates its folder; the caller writes its children into WriteOutcome::m_path (and gives the folder its
+// OutputItemTime afterwards, as writing into it changes its time). A file written whole or in part gets
+// its OutputItemTime. Throws CRecoveryAbort when
 // the item cannot be created or written (the output file is closed and, when it could not be written
 // completely, removed first).
 WriteOutcome WriteResultItem(const ResultNode& node, const std::filesystem::path& folder, NIMB_CDiskDrive& drive,

@@ -1,6 +1,7 @@
 // The built `kovra` program on a small generated card image: what it finds, the bytes it recovers, the
 // saved scan shown and recovered again, and its exit codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -166,6 +167,14 @@ TEST_F(KovraEndToEnd, SummaryListingAndFiltersOnADeletedScan) {
     const Result shown = Run("show fat/vol.kvi --json " + c.m_strFilter);
     EXPECT_EQ(nlohmann::json::parse(shown.m_strOut)["files"], c.m_files.size()) << shown.m_strErr;
   }
+  // The recovered photo has the date the volume recorded for it (the day; the time is its midnight).
+  struct stat st {};
+  ASSERT_EQ(::stat((s_dir / "fat/out1/Data/DCIM/IMG_0001.JPG").c_str(), &st), 0);
+  std::tm day{};
+  localtime_r(&st.st_mtime, &day);
+  EXPECT_EQ(std::vector<int>({day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, day.tm_hour}),
+            std::vector<int>({2019, 5, 4, 0}));
+
   // --state means nothing to a carved scan; a filter that keeps nothing writes nothing.
   ASSERT_EQ(Run("scan lost card.img --formats jpeg --save carved.kvi").m_nExit, 0);
   const Result state = Run("recover carved.kvi --out fat/none --state deleted");

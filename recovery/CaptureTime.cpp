@@ -1,0 +1,202 @@
+#include "recovery/CaptureTime.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace kovra {
+namespace {
+
+constexpr size_t kMaxIfdEntries = 1024;
+constexpr int kMaxJpegSegments = 64;
+constexpr int kMaxBoxes = 4096;
+// Seconds from 1904-01-01 (movie headers) to 1970-01-01.
+constexpr int64_t kMovieEpochOffset = 2082844800;
+// Times outside these years are taken for damage or an unset clock.
+constexpr int kFirstYear = 1980;
+constexpr int kLastYear = 2100;
+
+std::optional<int64_t> LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  if (year < kFirstYear || year > kLastYear || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  // mktime moves 31 February to March: such a date does not exist.
+  if (t == std::time_t(-1) || tm.tm_mday != day || tm.tm_mon != month - 1) return std::nullopt;
+  return int64_t(t);
+}
+
+// A TIFF structure inside the file, from byte `base` (the TIFF header) up to `end`.
+class CTiffReader {
+ public:
+  CTiffReader(const ByteReader& read, uint64_t base, uint64_t end)
+      : m_read(read), m_nBase(base), m_nEnd(end < base ? base : end) {}
+
+  std::optional<int64_t> DateTimeOriginal() {
+    uint8_t head[8];
+    if (!Read(0, head, 8)) return std::nullopt;
+    if (head[0] == 'I' && head[1] == 'I') m_bLittle = true;
+    else if (head[0] == 'M' && head[1] == 'M') m_bLittle = false;
+    else return std::nullopt;
+    // 42 for TIFF; raw variants put their own mark here ("RO", "RS" for ORF, 0x55 for RW2).
+    const uint16_t mark = U16(head + 2);
+    if (mark != 42 && mark != 0x4F52 && mark != 0x5352 && mark != 0x55) return std::nullopt;
+    const std::optional<uint32_t> exif = FindTag(U32(head + 4), 0x8769);
+    if (!exif) return std::nullopt;
+    std::optional<uint32_t> original = FindTag(*exif, 0x9003, true);
+    if (!original) return std::nullopt;
+    char text[20] = {};
+    if (!Read(*original, text, 19)) return std::nullopt;
+    int v[6];
+    if (std::sscanf(text, "%4d:%2d:%2d %2d:%2d:%2d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) return std::nullopt;
+    return LocalTime(v[0], v[1], v[2], v[3], v[4], v[5]);
+  }
+
+ private:
+  bool Read(uint64_t offset, void* buffer, size_t n) {
+    if (offset > m_nEnd - m_nBase || n > m_nEnd - m_nBase - offset) return false;
+    return m_read(m_nBase + offset, buffer, n) == n;
+  }
+  uint16_t U16(const uint8_t* p) const { return m_bLittle ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); }
+  uint32_t U32(const uint8_t* p) const {
+    return m_bLittle ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                     : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+  }
+
+  // The value (or value offset) of `tag` in the directory at `ifd`. With `text`, the tag must be ASCII of
+  // at least 19 characters (an EXIF date), and the offset of its text is returned.
+  std::optional<uint32_t> FindTag(uint32_t ifd, uint16_t tag, bool text = false) {
+    uint8_t count[2];
+    if (!Read(ifd, count, 2)) return std::nullopt;
+    const size_t entries = std::min<size_t>(U16(count), kMaxIfdEntries);
+    std::vector<uint8_t> table(entries * 12);
+    if (!Read(uint64_t(ifd) + 2, table.data(), table.size())) return std::nullopt;
+    for (size_t i = 0; i < entries; ++i) {
+      const uint8_t* e = table.data() + i * 12;
+      if (U16(e) != tag) continue;
+      const uint16_t type = U16(e + 2);
+      if (text) {
+        if (type != 2 || U32(e + 4) < 19) return std::nullopt;
+        return U32(e + 8);  // more than 4 characters: always an offset
+      }
+      if (type != 4 && type != 13) return std::nullopt;  // LONG or IFD
+      return U32(e + 8);
+    }
+    return std::nullopt;
+  }
+
+  const ByteReader& m_read;
+  uint64_t m_nBase;
+  uint64_t m_nEnd;
+  bool m_bLittle = true;
+};
+
+uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint64_t BE64(const uint8_t* p) { return uint64_t(BE32(p)) << 32 | BE32(p + 4); }
+
+std::optional<int64_t> JpegTime(const ByteReader& read, uint64_t size) {
+  uint64_t at = 2;
+  for (int i = 0; i < kMaxJpegSegments && at + 4 <= size; ++i) {
+    uint8_t marker[4];
+    if (read(at, marker, 4) != 4 || marker[0] != 0xFF) return std::nullopt;
+    if (marker[1] == 0xDA || marker[1] == 0xD9) return std::nullopt;  // image data: no more metadata
+    const uint16_t length = uint16_t(marker[2] << 8 | marker[3]);
+    if (length < 2) return std::nullopt;
+    if (marker[1] == 0xE1 && length >= 8 + 6) {
+      char exif[6];
+      if (read(at + 4, exif, 6) == 6 && std::memcmp(exif, "Exif\0\0", 6) == 0) {
+        const uint64_t end = std::min(size, at + 2 + length);
+        if (auto t = CTiffReader(read, at + 10, end).DateTimeOriginal()) return t;
+      }
+    }
+    at += 2 + uint64_t(length);
+  }
+  return std::nullopt;
+}
+
+// Walks the boxes from `at` to `end` for one of type `type`; returns its contents' start and end.
+std::optional<std::pair<uint64_t, uint64_t>> FindBox(const ByteReader& read, uint64_t at, uint64_t end,
+                                                      const char* type) {
+  for (int i = 0; i < kMaxBoxes && at + 8 <= end; ++i) {
+    uint8_t head[16];
+    if (read(at, head, 8) != 8) return std::nullopt;
+    uint64_t length = BE32(head);
+    uint64_t header = 8;
+    if (length == 1) {
+      if (at + 16 > end || read(at + 8, head + 8, 8) != 8) return std::nullopt;
+      length = BE64(head + 8);
+      header = 16;
+    } else if (length == 0) {
+      length = end - at;  // to the end
+    }
+    if (length < header || length > end - at) return std::nullopt;
+    if (std::memcmp(head + 4, type, 4) == 0) return std::make_pair(at + header, at + length);
+    at += length;
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> MovieTime(const ByteReader& read, uint64_t size) {
+  const auto moov = FindBox(read, 0, size, "moov");
+  if (!moov) return std::nullopt;
+  const auto mvhd = FindBox(read, moov->first, moov->second, "mvhd");
+  if (!mvhd || mvhd->second - mvhd->first < 12) return std::nullopt;
+  uint8_t body[12];
+  if (read(mvhd->first, body, 12) != 12) return std::nullopt;
+  uint64_t created = 0;
+  if (body[0] == 0) created = BE32(body + 4);
+  else if (body[0] == 1) created = BE64(body + 4);
+  else return std::nullopt;
+  if (created <= uint64_t(kMovieEpochOffset)) return std::nullopt;  // unset, or before 1970
+  const int64_t t = int64_t(std::min<uint64_t>(created, uint64_t(INT64_MAX))) - kMovieEpochOffset;
+  // Within the years a capture can have.
+  if (t < 315532800 || t > 4102444800) return std::nullopt;  // 1980-01-01 .. 2100-01-01
+  return t;
+}
+
+}  // namespace
+
+std::optional<int64_t> CaptureTimeOf(const ByteReader& read, uint64_t fileSize) {
+  uint8_t head[12];
+  if (fileSize < 12 || read(0, head, 12) != 12) return std::nullopt;
+  if (head[0] == 0xFF && head[1] == 0xD8) return JpegTime(read, fileSize);
+  if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
+    return CTiffReader(read, 0, fileSize).DateTimeOriginal();
+  for (const char* box : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot"})
+    if (std::memcmp(head + 4, box, 4) == 0) return MovieTime(read, fileSize);
+  return std::nullopt;
+}
+
+std::optional<int64_t> CaptureTimeOfFile(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return std::nullopt;
+  std::optional<int64_t> t;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const off_t size = ftello(file);
+    if (size > 0) {
+      const ByteReader read = [file](uint64_t offset, void* buffer, size_t n) -> size_t {
+        if (offset > uint64_t(INT64_MAX) || fseeko(file, off_t(offset), SEEK_SET) != 0) return 0;
+        return std::fread(buffer, 1, n, file);
+      };
+      t = CaptureTimeOf(read, uint64_t(size));
+    }
+  }
+  std::fclose(file);
+  return t;
+}
+
+std::optional<int64_t> DosDateTime(uint16_t date) {
+  if (date == 0) return std::nullopt;
+  return LocalTime(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, 0, 0, 0);
+}
+
+}  // namespace kovra
