@@ -33,9 +33,19 @@ std::string VolumeSerialText(uint32_t serial) {
   return text;
 }
 
-nlohmann::json EntryJson(const DriveListEntry& e) {
+// What `kovra scan` takes to read this drive: a physical disk's number, else the device path.
+std::string ScanSourceOf(const DriveListEntry& e, const std::vector<std::string>& numbered) {
+  const std::string device = U8(e.m_strDeviceId);
+  if (e.m_nKind && !e.m_nPartitionNumber)
+    for (size_t i = 0; i < numbered.size(); ++i)
+      if (numbered[i] == device) return std::to_string(i);
+  return device;
+}
+
+nlohmann::json EntryJson(const DriveListEntry& e, const std::vector<std::string>& numbered = {}) {
   nlohmann::json j;
   j["name"] = U8(DriveRowName(e));
+  j["source"] = ScanSourceOf(e, numbered);
   j["kind"] = e.m_nKind ? "physical" : "volume";
   j["caption"] = U8(e.m_strCaption);
   j["device"] = U8(e.m_strDeviceId);
@@ -57,8 +67,10 @@ nlohmann::json EntryJson(const DriveListEntry& e) {
   return j;
 }
 
-void PrintRow(const std::string& first, const std::string& fs, const std::string& size, const std::string& device) {
-  std::printf("  %-40s %-12s %12s  %s\n", first.c_str(), fs.c_str(), size.c_str(), device.c_str());
+void PrintRow(const std::string& source, const std::string& first, const std::string& fs, const std::string& size,
+              const std::string& device) {
+  std::printf("  %-6s %-40s %-12s %12s  %s\n", source.c_str(), first.c_str(), fs.c_str(), size.c_str(),
+              device.c_str());
 }
 
 int ListSystemDrives(const DrivesOptions& options) {
@@ -71,9 +83,10 @@ int ListSystemDrives(const DrivesOptions& options) {
   }
   auto discovery = platform::CreateSystemDriveDiscovery();
   const std::vector<DriveListEntry> entries = ListDrives(*discovery, method);
+  const std::vector<std::string> numbered = platform::PhysicalDrivePaths();
   if (options.m_bJson) {
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& e : entries) list.push_back(EntryJson(e));
+    for (const auto& e : entries) list.push_back(EntryJson(e, numbered));
     std::cout << list.dump(2) << std::endl;
     return kExitOk;
   }
@@ -87,10 +100,15 @@ int ListSystemDrives(const DrivesOptions& options) {
     if (int(e.m_nKind) != group) {
       group = int(e.m_nKind);
       std::printf("%s\n", group ? "Physical Drives" : "Logical Drives");
-      PrintRow("Disk Name", "File System", "Size", "Device");
+      PrintRow(group ? "Number" : "", "Disk Name", "File System", "Size", "Device");
     }
-    PrintRow(U8(DriveRowName(e)), U8(e.m_strFileSystem), FormatDriveSize(e.m_nSize), U8(e.m_strDeviceId));
+    const std::string source = ScanSourceOf(e, numbered);
+    PrintRow(source == U8(e.m_strDeviceId) ? "" : source, U8(DriveRowName(e)), U8(e.m_strFileSystem),
+             FormatDriveSize(e.m_nSize), U8(e.m_strDeviceId));
   }
+  std::cout << "\nkovra scan lost takes a Number or a Device as its source; kovra scan deleted reads a volume: a "
+               "logical drive's Device, or a physical drive with --partition N."
+            << std::endl;
   return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -34,25 +35,36 @@ std::string Elapsed(std::chrono::steady_clock::duration d) {
 
 void SetProgressStyle(ProgressStyle style) { g_nStyle = style; }
 
-CProgressPrinter::CProgressPrinter(std::string label, uint64_t unitBytes)
+CProgressPrinter::CProgressPrinter(std::string label, uint64_t unitBytes, bool countFinds)
     : m_strLabel(std::move(label)),
       m_nUnitBytes(unitBytes),
       m_bTerminal(::isatty(STDERR_FILENO) != 0),
       m_start(std::chrono::steady_clock::now()),
-      m_lastDraw(m_start) {}
+      m_lastDraw(m_start),
+      m_bCountFinds(countFinds) {}
+
+double CProgressPrinter::SecondsLeft(double fraction, double seconds) const {
+  const double since = fraction - std::max(0.0, m_dFirstFraction);
+  // Too early for the rate to mean anything.
+  if (since < 0.01 || seconds < 2.0 || fraction >= 1.0) return -1;
+  return seconds * (1.0 - fraction) / since;
+}
 
 void CProgressPrinter::OnScanProgress(const ScanState& state) {
   TestInterruptPoint(m_strLabel == "Recovering" ? "recover" : "scan");
   const uint64_t total = state.m_nProgressTotal.load();
   const uint64_t done = state.m_nProgressDone.load();
   m_dLastFraction = total ? std::min(1.0, double(done) / double(total)) : 0.0;
+  if (m_dFirstFraction < 0) m_dFirstFraction = m_dLastFraction;
   m_nLastDone = done;
+  m_nFound = state.m_nFound.load(std::memory_order_relaxed);
   Draw(m_dLastFraction, done, false);
 }
 
 void CProgressPrinter::OnScanPercent(uint32_t percent) {
   TestInterruptPoint("scan");
   m_dLastFraction = std::min(100u, percent) / 100.0;
+  if (m_dFirstFraction < 0) m_dFirstFraction = m_dLastFraction;
   Draw(m_dLastFraction, 0, false);
 }
 
@@ -69,10 +81,18 @@ void CProgressPrinter::Draw(double fraction, uint64_t doneUnits, bool force) {
     if (!force && m_bDrawn && now - m_lastDraw < std::chrono::seconds(1)) return;
     m_lastDraw = now;
     m_bDrawn = true;
-    std::fprintf(stderr, "{\"phase\":\"%s\",\"percent\":%d,\"done\":%llu,\"elapsed\":%.1f%s}\n",
+    const double elapsed = std::chrono::duration<double>(now - m_start).count();
+    std::string extra;
+    if (m_bCountFinds) extra += ",\"found\":" + std::to_string(m_nFound);
+    if (const double left = SecondsLeft(fraction, elapsed); left >= 0 && !force) {
+      char text[48];
+      std::snprintf(text, sizeof text, ",\"remaining\":%.1f", left);
+      extra += text;
+    }
+    std::fprintf(stderr, "{\"phase\":\"%s\",\"percent\":%d,\"done\":%llu,\"elapsed\":%.1f%s%s}\n",
                  m_strLabel.c_str(), int(fraction * 100.0),
-                 (unsigned long long)(m_nUnitBytes ? doneUnits * m_nUnitBytes : doneUnits),
-                 std::chrono::duration<double>(now - m_start).count(), force ? ",\"finished\":true" : "");
+                 (unsigned long long)(m_nUnitBytes ? doneUnits * m_nUnitBytes : doneUnits), elapsed, extra.c_str(),
+                 force ? ",\"finished\":true" : "");
     std::fflush(stderr);
     return;
   }
@@ -88,16 +108,21 @@ void CProgressPrinter::Draw(double fraction, uint64_t doneUnits, bool force) {
     rate = buf;
   }
   const int percent = int(fraction * 100.0);
+  std::string found, left;
+  if (m_bCountFinds) found = std::to_string(m_nFound) + (m_nFound == 1 ? " file" : " files") + " found";
+  if (const double s = SecondsLeft(fraction, seconds); s >= 0 && !force)
+    left = Elapsed(std::chrono::seconds(int64_t(s + 0.5))) + " left";
   if (m_bTerminal) {
     constexpr int kWidth = 30;
     const int filled = int(fraction * kWidth);
     std::string bar(size_t(filled), '#');
     bar.resize(kWidth, '.');
-    std::fprintf(stderr, "\r%s [%s] %3d%%  %s  %s ", m_strLabel.c_str(), bar.c_str(), percent, rate.c_str(),
-                 Elapsed(now - m_start).c_str());
+    std::fprintf(stderr, "\r%s [%s] %3d%%  %s  %s  %s  %s ", m_strLabel.c_str(), bar.c_str(), percent, rate.c_str(),
+                 Elapsed(now - m_start).c_str(), found.c_str(), left.c_str());
   } else {
-    std::fprintf(stderr, "%s: %d%%  %s  elapsed %s\n", m_strLabel.c_str(), percent, rate.c_str(),
-                 Elapsed(now - m_start).c_str());
+    std::fprintf(stderr, "%s: %d%%  %s  elapsed %s%s%s%s%s\n", m_strLabel.c_str(), percent, rate.c_str(),
+                 Elapsed(now - m_start).c_str(), found.empty() ? "" : ", ", found.c_str(), left.empty() ? "" : ", ",
+                 left.c_str());
   }
   std::fflush(stderr);
 }

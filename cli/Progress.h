@@ -11,20 +11,26 @@ namespace kovra::cli {
 
 // How progress is shown: a bar on a terminal or lines every few seconds otherwise (Auto), not at all
 // (--quiet), or one JSON object per line and second for scripts and front ends (--progress=json), e.g.
-// {"phase":"Scanning","percent":42,"done":123456,"elapsed":3.0}.
+// {"phase":"Scanning","percent":42,"done":123456,"elapsed":3.0,"found":12,"remaining":4.1}. "found" (files
+// found so far) is there for carving; "remaining" (seconds, estimated from the rate so far) once the
+// estimate means something.
 enum class ProgressStyle { Auto, None, Json };
 void SetProgressStyle(ProgressStyle style);
 
 class CProgressPrinter : public IScanObserver {
  public:
-  // `unitBytes`: bytes per progress unit (512 for carving), 0 when the units are not bytes.
-  CProgressPrinter(std::string label, uint64_t unitBytes);
+  // `unitBytes`: bytes per progress unit (512 for carving), 0 when the units are not bytes. `countFinds`:
+  // show the files found so far (ScanState::m_nFound).
+  CProgressPrinter(std::string label, uint64_t unitBytes, bool countFinds = false);
   void OnScanProgress(const ScanState& state) override;
   void OnScanPercent(uint32_t percent) override;
   void OnScanFinished() override;
 
  private:
   void Draw(double fraction, uint64_t doneUnits, bool force);
+  // Seconds left at `fraction` done after `seconds`, at the rate since the first report (a continued scan
+  // starts part done); negative while no estimate can be made.
+  double SecondsLeft(double fraction, double seconds) const;
 
   std::string m_strLabel;
   uint64_t m_nUnitBytes;
@@ -34,6 +40,9 @@ class CProgressPrinter : public IScanObserver {
   bool m_bDrawn = false;
   double m_dLastFraction = 0;
   uint64_t m_nLastDone = 0;
+  bool m_bCountFinds;
+  double m_dFirstFraction = -1;  // at the first report
+  uint64_t m_nFound = 0;
 };
 
 // Ctrl-C (and SIGTERM) for the whole life of a command that scans or recovers: it never ends the program.

@@ -158,7 +158,7 @@ int RunScanLost(const ScanLostOptions& options) {
 
   ResultNode* root = resumedRoot ? resumedRoot.release() : CreateResultRoot();
   std::unique_ptr<ResultNode> rootOwner(root);
-  CProgressPrinter progress("Scanning", kSectorBytes);
+  CProgressPrinter progress("Scanning", kSectorBytes, true);
   ScanJob job;
   job.m_nMethod = RecoveryMethod::Lost;
   job.m_pDevice = drive.get();

@@ -72,6 +72,7 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
   const uint64_t total = (device.SizeInBytes() + kSectorBytes - 1) / kSectorBytes;
   state.m_nProgressTotal = total;
   state.m_nProgressDone = std::min(startSector, total);
+  state.m_nFound = firstFileNumber;  // a continued scan counts on from its files
   if (total == 0) return 1;
 
   // The chunk is used in place in the device's read-ahead window when it was delivered whole; near the
@@ -152,6 +153,7 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
               file->m_nEnd = total - 1;
             }
             AppendChild(group, file);
+            state.m_nFound.fetch_add(1, std::memory_order_relaxed);
             // Resume at the file's end sector; a find inside one sector skips two. A find that claims to
             // end beyond the medium cannot be whole here (a damaged size or offset): it is kept, but
             // jumping past the end would give up every file after it, so scanning goes on at the next

@@ -1,6 +1,7 @@
 #pragma once
 // Opening media on this system: block devices and image files, always read-only.
 #include <string>
+#include <vector>
 
 #include "core/BlockDevice.h"
 
@@ -11,6 +12,9 @@ namespace kovra::platform {
 // Windows name and are refused here with a message.
 OpenedDevice OpenDeviceReadOnly(const std::u16string& name);
 BlockDeviceOpener DefaultOpener();
+
+// The physical disks that the drive numbers "0", "1"... name, in that order (device paths).
+std::vector<std::string> PhysicalDrivePaths();
 
 // Wraps a descriptor that something with more rights opened read-only for us (a block device or an image
 // file). Takes ownership of `fd` (closed on failure too); `path` is only used in messages and to tell a

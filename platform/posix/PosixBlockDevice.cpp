@@ -136,7 +136,7 @@ OpenedDevice OpenDeviceReadOnly(const std::u16string& name16) {
   const std::string name = Utf16ToUtf8(name16);
   if (!name.empty() && name[0] == '/') return OpenPath(name, DeviceKind::Physical);
   if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    const auto disks = PhysicalDiskNodes();
+    const auto disks = PhysicalDrivePaths();
     const size_t index = name.size() > 6 ? SIZE_MAX : std::stoul(name);
     if (index >= disks.size()) {
       OpenedDevice none;
@@ -151,6 +151,8 @@ OpenedDevice OpenDeviceReadOnly(const std::u16string& name16) {
 }
 
 BlockDeviceOpener DefaultOpener() { return &OpenDeviceReadOnly; }
+
+std::vector<std::string> PhysicalDrivePaths() { return PhysicalDiskNodes(); }
 
 OpenedDevice OpenDescriptorReadOnly(int fd, const std::string& path) {
   if (fd < 0) {

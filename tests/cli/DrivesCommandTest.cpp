@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/DeviceAccess.h"
 #include "tests/support/KovraProcess.h"
 #include "tests/support/PartitionedImages.h"
 
@@ -55,6 +56,12 @@ TEST_F(DrivesCommand, ListsInTheDrivePageShape) {
   bool physicalSeen = false;
   for (const auto& e : list) {
     EXPECT_TRUE(std::regex_match(e["sizeText"].get<std::string>(), std::regex(R"(\d+\.\d\d GB)")));
+    // What `scan` takes for the drive: a physical drive's number, else its device path.
+    const std::string source = e["source"];
+    if (e["kind"] == "physical" && source != e["device"])
+      EXPECT_EQ(kovra::platform::PhysicalDrivePaths().at(std::stoul(source)), e["device"]) << source;
+    else
+      EXPECT_EQ(source, e["device"]);
     if (e["kind"] == "physical") {
       physicalSeen = true;
       EXPECT_EQ(e["name"], e["caption"]);

@@ -34,15 +34,21 @@ TEST(ProgressOptions, QuietShowsNoProgressAndJsonGivesOneObjectPerLine) {
     std::istringstream lines(r.m_strErr);
     int objects = 0;
     bool finished = false;
+    uint64_t found = 0;
     for (std::string line; std::getline(lines, line);) {
       if (line.empty() || line[0] != '{') continue;
       const auto j = nlohmann::json::parse(line);
       EXPECT_EQ(j.at("phase"), "Scanning");
       finished = j.value("finished", false);
+      EXPECT_GE(j.at("found").get<uint64_t>(), found) << line;
+      found = j.at("found");
       ++objects;
     }
     EXPECT_GE(objects, 1) << args;
     EXPECT_TRUE(finished) << "the last line says the phase finished: " << r.m_strErr;
+    // The files found so far, at the end all of them.
+    EXPECT_NE(r.m_strOut.find("Found " + std::to_string(found) + " files"), std::string::npos) << r.m_strOut;
+    EXPECT_GT(found, 0u);
   }
   EXPECT_EQ(RunKovra(dir, "scan lost sample-card.img --progress=sometimes").m_nExit, 2);
   fs::remove_all(dir);
