@@ -2,6 +2,7 @@
 
 #include "core/DiskDrive.h"
 #include "core/bytes/Utf16.h"
+#include "filesystems/VolumeDetection.h"
 #include "session/PartitionTable.h"
 
 namespace kovra {
@@ -19,9 +20,16 @@ bool ListDiskImage(const std::u16string& path, RecoveryMethod method, const Bloc
   const PartitionTable table = ReadPartitionTable(medium);
   out.m_problems = table.m_problems;
   out.m_volumes = ListPartitionVolumes(table, path8, prober);
-  if (table.m_nScheme == PartitionScheme::None && prober) {
-    // A card image without a partition table: the volume starts at byte 0.
-    const VolumeFacts facts = prober->Probe(path8, 0, 0);
+  if (table.m_nScheme == PartitionScheme::None) {
+    // A card image without a partition table: the volume starts at byte 0. The system's prober reads the
+    // file itself, so it does not see into split or Expert Witness images; our own boot-sector tests then
+    // name the file systems the program reads.
+    VolumeFacts facts = prober ? prober->Probe(path8, 0, 0) : VolumeFacts{};
+    if (!facts.m_bFound && DetectVolumeLayout(medium)) {
+      static const char* const kNames[] = {"", "FAT", "FAT32", "NTFS", "exFAT"};
+      facts.m_bFound = medium.m_nDetectedKind >= 1 && medium.m_nDetectedKind <= 4;
+      if (facts.m_bFound) facts.m_strFileSystem = kNames[medium.m_nDetectedKind];
+    }
     if (facts.m_bFound) {
       DriveListEntry entry;
       entry.m_strCaption = Utf8ToUtf16(fileName);

@@ -18,7 +18,7 @@ struct DiskImageListing {
 
 // Opens `path` read-only through `opener` and lists it for `method`: each partition of its partition table
 // as a volume (facts from `prober`, may be null); an image without a partition table as one volume when a
-// file system is recognised at its start; and for Lost Recovery the whole image as a physical drive named
+// file system is recognised at its start (by `prober`, else by the boot-sector tests of volume detection); and for Lost Recovery the whole image as a physical drive named
 // after the file. Returns false with the reason in `error` when the image cannot be opened, or when it holds
 // nothing that the method can scan (Deleted Recovery on an image without any volume).
 bool ListDiskImage(const std::u16string& path, RecoveryMethod method, const BlockDeviceOpener& opener,

@@ -66,11 +66,11 @@ TEST(DiskImageListing, ImagesWithoutAPartitionTable) {
   const bool haveMkfs =
       std::system(("mkfs.fat -C -n CARD -i 12345678 '" + card.string() + "' 2048 >/dev/null 2>&1").c_str()) == 0;
   auto discovery = platform::CreateSystemDriveDiscovery();
-  auto list = [&](const fs::path& image, RecoveryMethod method, std::string& error) {
+  auto list = [&](const fs::path& image, RecoveryMethod method, std::string& error, bool probe = true) {
     DiskImageListing listing;
     error.clear();
     const bool ok = ListDiskImage(Utf8ToUtf16(image.string()), method, platform::DefaultOpener(),
-                                  &discovery->Prober(), listing, error);
+                                  probe ? &discovery->Prober() : nullptr, listing, error);
     return ok ? Rows(listing) : "refused";
   };
   std::string error;
@@ -81,6 +81,8 @@ TEST(DiskImageListing, ImagesWithoutAPartitionTable) {
   EXPECT_NE(error.find("missing.img"), std::string::npos) << error;
   if (haveMkfs) {
     EXPECT_EQ(list(card, RecoveryMethod::Deleted, error), "CARD - card.img | FAT | 0 | 0\n");
+    // Where the system's prober cannot look (an Expert Witness image), the boot sector names the system.
+    EXPECT_EQ(list(card, RecoveryMethod::Deleted, error, false), "Local Disk - card.img | FAT | 0 | 0\n");
   }
   fs::remove_all(dir);
 }
