@@ -78,6 +78,7 @@ class CTiffReader {
     uint8_t count[2];
     if (!Read(ifd, count, 2)) return std::nullopt;
     const size_t entries = std::min<size_t>(U16(count), kMaxIfdEntries);
+    if (entries == 0) return std::nullopt;
     std::vector<uint8_t> table(entries * 12);
     if (!Read(uint64_t(ifd) + 2, table.data(), table.size())) return std::nullopt;
     for (size_t i = 0; i < entries; ++i) {
