@@ -154,13 +154,13 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
             }
             AppendChild(group, file);
             state.m_nFound.fetch_add(1, std::memory_order_relaxed);
-            // Resume at the file's end sector; a find inside one sector skips two. A find that claims to
-            // end beyond the medium cannot be whole here (a damaged size or offset): it is kept, but
-            // jumping past the end would give up every file after it, so scanning goes on at the next
-            // sector.
+            // Resume at the file's end sector; after a find inside one sector, at the next sector, where
+            // the next file may begin right after it. A find that claims to end beyond the medium cannot
+            // be whole here (a damaged size or offset): it is kept, but jumping past the end would give up
+            // every file after it, so scanning goes on at the next sector.
             const uint64_t d = file->m_nEnd > file->m_nStart ? file->m_nEnd - file->m_nStart : 0;
             if (file->m_nEnd >= total) next = i + 1;
-            else next = d == 0 ? i + 2 : i + d;
+            else next = i + std::max<uint64_t>(d, 1);
           }
           break;
         }

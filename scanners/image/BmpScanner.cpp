@@ -1,5 +1,7 @@
 #include "scanners/image/BmpScanner.h"
 
+#include <algorithm>
+
 #include "core/bytes/Endian.h"
 
 namespace kovra {
@@ -19,6 +21,9 @@ int CBmpScanner::MeasureFile(const uint8_t* sector) {
   m_nFileSize = size;
   m_nEndSector = m_nStartSector + size / kSectorBytes;
   m_strExtension = u"bmp";
+  // The header states the length; the pixels hold no other file, so what begins among them is newer.
+  m_bStatedLength = true;
+  m_ownRanges.assign(1, {0, std::max<uint64_t>(LoadLE32(sector + 10), 14)});
   return 1;
 }
 

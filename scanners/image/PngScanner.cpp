@@ -8,6 +8,13 @@ namespace {
 constexpr uint8_t kIhdr[4] = {'I', 'H', 'D', 'R'};
 constexpr uint8_t kIend[4] = {'I', 'E', 'N', 'D'};
 constexpr uint64_t kIendChunkTail = 8;  // the type and the 4 CRC bytes after it: last byte at type + 7
+constexpr uint32_t kMaxWalkedChunks = 1u << 16;
+
+bool IsChunkType(const uint8_t* type) {
+  for (int k = 0; k < 4; ++k)
+    if (!((type[k] >= 'A' && type[k] <= 'Z') || (type[k] >= 'a' && type[k] <= 'z'))) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -48,6 +55,26 @@ int CPngScanner::MeasureFile(const uint8_t*) {
     m_pStorage->MoveDevicePointer(int64_t((m_nStartSector + 1) * kSectorBytes), 0);
     return 0;
   }
+
+  // The chunks are walked up to that IEND: a walk that breaks off before it (a type that is not four
+  // letters, a length that jumps past it) shows a file whose rest was written over, so that IEND may
+  // belong to a newer file; the engine then looks for newer files after the chunks that walked soundly.
+  uint64_t offset = 8, soundEnd = 8;
+  bool broken = true;
+  for (uint32_t k = 0; k < kMaxWalkedChunks && offset + 4 <= iendOffset; ++k) {
+    if (CancelRequested()) return 0;
+    uint32_t length = 0;
+    uint8_t type[4];
+    if (!LoadFileBE32(offset, length) || !ReadFileBytes(offset + 4, type, 4) || !IsChunkType(type)) break;
+    if (offset + 4 == iendOffset || k + 1 == kMaxWalkedChunks) {
+      broken = false;
+      break;
+    }
+    soundEnd = offset + 8;
+    offset += 12 + uint64_t(length);
+  }
+  m_bStatedLength = broken;
+  m_ownRanges.assign(1, {0, soundEnd});
 
   // The file ends with the CRC after the IEND type.
   SetCappedSize(iendOffset + kIendChunkTail, kSizeCap, kSizeCapSectors, u"PNG");

@@ -103,6 +103,9 @@ int CASFScanner::MeasureFile(const uint8_t*) {
     else if (codecType == 2) m_strExtension = u"wma";
   }
   m_nFileSize = fileSize;
+  // The length is stated by the header; the header objects (tags and pictures included) are the file's own.
+  m_bStatedLength = true;
+  m_ownRanges.assign(1, {0, headerSize});
   // The sector before the one that F / 512 names; never before the start.
   const uint64_t sectors = fileSize / kSectorBytes;
   m_nEndSector = m_nStartSector + (sectors > 0 ? sectors - 1 : 0);

@@ -36,6 +36,22 @@ int CAVIScanner::MeasureFile(const uint8_t* sector) {
   const uint32_t rest = LoadLE32(sector + 4);
   if (rest == 0) return 0;
   m_nFileSize = uint64_t(rest) + 8;
+  // A WAVE file's length is stated, and its samples hold no other files: what begins inside the claimed
+  // extent, past its chunk headers and the chunks other than the samples, is a newer file written over it.
+  m_bStatedLength = m_strExtension == u"wav";
+  m_ownRanges.clear();
+  if (m_bStatedLength) {
+    m_ownRanges.emplace_back(0, 12);
+    uint64_t offset = 12;
+    for (int k = 0; k < kMaxWaveChunks && offset + 8 <= m_nFileSize; ++k) {
+      uint8_t id[4];
+      uint32_t size = 0;
+      if (!ReadFileBytes(offset, id, 4) || !LoadFileLE32(offset + 4, size)) break;
+      const uint64_t end = offset + 8 + size + (size & 1);
+      m_ownRanges.emplace_back(offset, FourCC(id, "data") ? offset + 8 : end);
+      offset = end;
+    }
+  }
   // The sector after the file when its length is a whole number of sectors.
   m_nEndSector = m_nStartSector + m_nFileSize / kSectorBytes;
   return 1;

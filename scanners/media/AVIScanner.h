@@ -1,7 +1,8 @@
 #pragma once
 // RIFF files of form "AVI " and "WAVE", named "avi" or "wav"; files whose first stream header (at its
 // usual place, offset 112) names a DivX or Xvid codec are named "DIVX" or "XVID". The length comes from the
-// RIFF header alone (little-endian size of the rest of the file).
+// RIFF header alone (little-endian size of the rest of the file); for WAVE files it is a stated length that
+// the engine checks for newer files written over the samples.
 #include "core/BaseScanner.h"
 
 namespace kovra {
@@ -9,6 +10,7 @@ namespace kovra {
 class CAVIScanner : public CBaseScanner {
  public:
   static constexpr size_t kHandlerOffset = 112;
+  static constexpr int kMaxWaveChunks = 256;  // chunks of a WAVE file walked for its own ranges
 
   CAVIScanner();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;

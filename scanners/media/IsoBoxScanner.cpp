@@ -48,4 +48,28 @@ bool CIsoBoxScanner::WalkBoxes(uint64_t offset, uint64_t& end) {
   return true;
 }
 
+bool CIsoBoxScanner::HoldsMovie(uint64_t from, uint64_t end) {
+  bool movie = false;
+  for (uint64_t offset = from; offset < end;) {
+    if (CancelRequested()) return false;
+    uint32_t size32 = 0;
+    uint64_t size = 0, header = 8;
+    uint8_t type[4], child[4];
+    if (!LoadFileBE32(offset, size32) || !ReadBoxType(offset, type)) break;
+    size = size32;
+    if (size32 == 1) {
+      header = 16;
+      if (!LoadFileBE64(offset + 8, size)) break;
+    }
+    if (size < header) break;
+    const bool isMovie = std::memcmp(type, "moov", 4) == 0;
+    if (isMovie && size >= 16 && ReadBoxType(offset + header, child))
+      movie = movie || std::memcmp(child, "mvhd", 4) == 0 || std::memcmp(child, "cmov", 4) == 0;
+    m_ownRanges.emplace_back(offset, isMovie ? offset + size : offset + header);
+    if (size > end - offset) break;
+    offset += size;
+  }
+  return movie;
+}
+
 }  // namespace kovra

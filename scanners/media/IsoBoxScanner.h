@@ -27,6 +27,11 @@ class CIsoBoxScanner : public CBaseScanner {
   // end of the medium. False when the user cancelled.
   bool WalkBoxes(uint64_t offset, uint64_t& end);
 
+  // Does a top-level box between file offsets `from` and `end` (a walk's end) hold a movie: a "moov" box
+  // starting with its movie header ("mvhd", or "cmov" when compressed)? Records every top-level box
+  // header, and the movie box whole, in m_ownRanges.
+  bool HoldsMovie(uint64_t from, uint64_t end);
+
   // Bytes of the medium from the file start on.
   uint64_t BytesFromFileStart() const;
 };

@@ -33,6 +33,10 @@ int CMOVScanner::MeasureFile(const uint8_t* sector) {
   if (!ReadBoxType(firstBox, type) || !IsKnownBoxType(type)) return 0;
   uint64_t end = 0;
   if (!WalkBoxes(firstBox, end)) return 0;
+  // Without a movie box on the walk, the length rests on the sizes its boxes state (the media data's,
+  // mostly) while the movie that describes it is gone: the rest may have been written over by newer files.
+  m_ownRanges.assign(1, {0, firstBox});
+  m_bStatedLength = !HoldsMovie(firstBox, end);
   SetMeasuredSize(end, u"mov");
   return 1;
 }
@@ -42,22 +46,9 @@ int CMOVScanner::MeasureWithoutFileType() {
   // header ("mvhd", or "cmov" when the header is compressed), so that a stray "free" or "mdat" is no find.
   uint64_t end = 0;
   if (!WalkBoxes(0, end) || end == 0) return 0;
-  bool movie = false;
-  for (uint64_t offset = 0; offset < end && !movie;) {
-    uint32_t size32 = 0;
-    uint64_t size = 0, header = 8;
-    uint8_t type[4], child[4];
-    if (!LoadFileBE32(offset, size32) || !ReadBoxType(offset, type)) return 0;
-    size = size32;
-    if (size32 == 1) {
-      header = 16;
-      if (!LoadFileBE64(offset + 8, size)) return 0;
-    }
-    if (size < header) return 0;
-    if (std::memcmp(type, "moov", 4) == 0 && size >= 16 && ReadBoxType(offset + header, child))
-      movie = std::memcmp(child, "mvhd", 4) == 0 || std::memcmp(child, "cmov", 4) == 0;
-    offset += size;
-  }
+  m_ownRanges.clear();
+  m_bStatedLength = false;
+  const bool movie = HoldsMovie(0, end);
   if (!movie) return 0;
   SetMeasuredSize(end, u"mov");
   return 1;

@@ -111,12 +111,13 @@ TEST(CarvingEngine, ResumesAtTheEndSectorEvenInALaterChunk) {
   EXPECT_TRUE(Asked(s, 201));
 }
 
-TEST(CarvingEngine, FindWithinOneSectorSkipsTwo) {
+TEST(CarvingEngine, FindWithinOneSectorResumesAtTheNextSector) {
+  // The next file may begin right after a small one.
   EngineRun run(MediumBuilder(128).Place(5, FakeHeader(0, 100)).Bytes());
   auto& s = run.Add(std::make_unique<CFakeScanner>());
   run.Run();
   EXPECT_TRUE(Asked(s, 5));
-  EXPECT_FALSE(Asked(s, 6));
+  EXPECT_TRUE(Asked(s, 6));
   EXPECT_TRUE(Asked(s, 7));
 }
 

@@ -1,5 +1,5 @@
-// A RAW file whose header survived while newer files were written over the rest of it: its stated length
-// must not hide them, and its own embedded preview must not become a find of its own.
+// A file whose header survived while newer files were written over the rest of it: its stated length
+// must not hide them, and its own embedded data (a RAW's preview) must not become a find of its own.
 #include <gtest/gtest.h>
 
 #include "tests/scanners/image/ImageTestSupport.h"
@@ -75,6 +75,51 @@ TEST(WrittenOver, ARawsOwnPreviewIsNoFileOfItsOwn) {
   ASSERT_EQ(r.m_finds.size(), 1u);
   EXPECT_EQ(r.m_finds[0].m_nStart, 10u);
   EXPECT_EQ(r.m_finds[0].m_nSize, 28192u);
+}
+
+TEST(WrittenOver, FilesWrittenOverTheRestOfAnyStatedLengthFileAreFound) {
+  // The first half of a real file whose length its header states (or whose end another file's end marker
+  // would give), followed at the next sector by a real camera photo written over the rest of it.
+  KOVRA_REQUIRE_CORPUS(corpus);
+  const auto photo = ReadWholeFile(corpus / "jpg/exiforg-canon-ixus.jpg");
+  ASSERT_FALSE(photo.empty());
+  const struct {
+    const char* sample;
+    const char* label;
+  } cases[] = {
+      {"wav/pcm16-stereo.wav", "WAV"},          {"asf/wmav2-msmpeg4v3.asf", "ASF"},
+      {"bmp/bmpsuite-rgb24.bmp", "BMP"},        {"png/imageready-test-card.png", "PNG"},
+      {"3gp/h263-amr-3gp4.3gp", "MOV"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample);
+    auto whole = ReadWholeFile(corpus / c.sample);
+    ASSERT_FALSE(whole.empty());
+    const std::vector<uint8_t> half(whole.begin(), whole.begin() + whole.size() / 2);
+    const uint64_t photoAt = 10 + (half.size() + 511) / 512;
+    // A second copy of the whole photo further on gives a PNG's end search an end marker to run to.
+    auto bytes = MediumBuilder(photoAt + 2000, 3).Place(10, half).Place(photoAt, photo).Place(photoAt + 600, whole).Bytes();
+    auto r = Carve(bytes, {c.label, "JPG"});
+    ASSERT_NE(r.At(10), nullptr);
+    EXPECT_LT(r.At(10)->m_nEnd, photoAt) << "the old file ends before the newer photo";
+    ASSERT_NE(r.At(photoAt), nullptr);
+    EXPECT_EQ(r.At(photoAt)->m_nSize, photo.size());
+    ASSERT_NE(r.At(photoAt + 600), nullptr) << "the whole file is measured as before";
+    EXPECT_EQ(r.At(photoAt + 600)->m_nSize, whole.size());
+  }
+}
+
+TEST(WrittenOver, AFileRightAfterAOneSectorFindIsFound) {
+  // A 336-byte RAR archive and, in the very next sector, a PNG.
+  KOVRA_REQUIRE_CORPUS(corpus);
+  const auto rar = ReadWholeFile(corpus / "rar/rar29-unix.rar");
+  const auto png = ReadWholeFile(corpus / "png/imageready-test-card.png");
+  ASSERT_EQ(rar.size(), 336u);
+  auto r = Carve(MediumBuilder(400, 9).Place(10, rar).Place(11, png).Bytes(), {"RAR", "PNG"});
+  ASSERT_NE(r.At(10), nullptr);
+  EXPECT_EQ(r.At(10)->m_nSize, 336u);
+  ASSERT_NE(r.At(11), nullptr);
+  EXPECT_EQ(r.At(11)->m_nSize, png.size());
 }
 
 }  // namespace
