@@ -65,8 +65,8 @@ const Sample kCorpus[] = {
     {"rm/trimmed-realproducer-headers.rm", "RM", "rm", 756, "rm"},  // "RMMD" ends the walk
     {"swf/fws-v6-morph.swf", "SWF", "swf", kWhole, "swf"},
     {"swf/fws-v8-file-type.swf", "SWF", "swf", kWhole, "swf"},
-    {"swf/flash8-cws-hre.swf", "SWF", "swf", 47359, "swf"},  // compressed: the length unpacked
-    {"swf/cws-v9-carsite.swf", "SWF", "swf", 209753, "swf"},
+    {"swf/flash8-cws-hre.swf", "SWF", "swf", kWhole, "swf"},  // zlib: the stream inflated to its end
+    {"swf/cws-v9-carsite.swf", "SWF", "swf", kWhole, "swf"},
     {"wav/ms-adpcm.wav", "WAV", "wav", kWhole, "wav"},
     {"wav/pcm16-44k-id3chunk.wav", "WAV", "wav", kWhole, "wav"},
     {"wav/pcm24-extensible.wav", "WAV", "wav", kWhole, "wav"},
@@ -89,7 +89,7 @@ const Sample kCorpus[] = {
     {"aiff/aiff-with-image.aiff", "AIFF", "aiff", kWhole, "aiff"},
     {"mid/format2.mid", "MID", "mid", kWhole, "mid"},
     {"mid/mutagen-sample.mid", "MID", "mid", kWhole, "mid"},
-    {"swf/cws-v9-homestuck-beta.swf", "SWF", "swf", 17231, "swf"},
+    {"swf/cws-v9-homestuck-beta.swf", "SWF", "swf", kWhole, "swf"},
     {"wav/rf64.wav", "WAV", "", kNoFind, ""},  // "RF64", not "RIFF"
     {"ra/trimmed-exiftool-ra4.ra", "RA", "", kNoFind, ""},  // no "RaTC" at S + 16
     {"ram/exiftool-pointer.ram", "RAM", "", kNoFind, ""},  // a text list of addresses

@@ -89,7 +89,7 @@ TEST(WrittenOver, FilesWrittenOverTheRestOfAnyStatedLengthFileAreFound) {
   } cases[] = {
       {"wav/pcm16-stereo.wav", "WAV"},          {"asf/wmav2-msmpeg4v3.asf", "ASF"},
       {"bmp/bmpsuite-rgb24.bmp", "BMP"},        {"png/imageready-test-card.png", "PNG"},
-      {"3gp/h263-amr-3gp4.3gp", "MOV"},
+      {"3gp/h263-amr-3gp4.3gp", "MOV"},         {"swf/flash8-cws-hre.swf", "SWF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sample);
