@@ -47,14 +47,13 @@ struct Step {
 };
 
 ResultNode* AddFile(ResultNode* folder, uint64_t counter) {
-  auto* node = new ResultNode;
+  ResultNode* node = NewChild(folder);
   node->m_nSize = 1000 + (counter * 7919) % 5000000;
   node->m_nStart = counter * 64;
   node->m_nAttributes = counter % 3 ? kAttrPresent : 0;
   node->m_nModifiedDate = uint16_t(((40 + counter % 4) << 9) | ((1 + counter % 12) << 5) | (1 + counter % 28));
   SetBuiltName(*node, u"IMG_" + std::u16string(std::to_string(counter).begin(), std::to_string(counter).end()) +
                           (counter % 5 ? u".JPG" : u".MOV"));
-  AppendChild(folder, node);
   return node;
 }
 

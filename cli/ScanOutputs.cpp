@@ -71,7 +71,7 @@ void WalkTree(const ResultNode& root, ShownNodes only, Enter enter, Leave leave)
     const ResultNode* node = top.m_pNext;
     top.m_pNext = node->m_pNextSibling;
     if (only && !only->count(node)) continue;
-    std::string name = Utf16ToUtf8(node->m_pszName);
+    std::string name = Utf16ToUtf8(node->Name());
     const size_t bytes = chain.size() == 1 ? name.size() : top.m_nPathBytes + 1 + name.size();
     chain.push_back({node, node->m_pFirstChild, std::move(name), bytes});
     size_t first = 1;
@@ -99,7 +99,7 @@ void WalkTree(const ResultNode& root, ShownNodes only, Enter enter) {
 nlohmann::ordered_json NodeJson(const ResultNode& node, const std::string& path) {
   auto date = [](uint16_t d) { return d ? nlohmann::ordered_json(DosDateText(d)) : nlohmann::ordered_json(nullptr); };
   nlohmann::ordered_json j = {
-      {"name", Utf16ToUtf8(node.m_pszName)},
+      {"name", Utf16ToUtf8(node.Name())},
       {"path", path},
       {"folder", node.IsFolder()},
       {"size", node.m_nSize},
@@ -283,11 +283,11 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
     std::string tops;
     int shown = 0;
     for (const ResultNode* a = root.m_pFirstChild; a && shown < 12; a = a->m_pNextSibling) {
-      tops += "\n  " + Printable(Utf16ToUtf8(a->m_pszName)) + "/";
+      tops += "\n  " + Printable(Utf16ToUtf8(a->Name())) + "/";
       ++shown;
       for (const ResultNode* b = a->m_pFirstChild; b && shown < 12; b = b->m_pNextSibling)
         if (b->IsFolder()) {
-          tops += "\n  " + Printable(Utf16ToUtf8(a->m_pszName)) + "/" + Printable(Utf16ToUtf8(b->m_pszName)) + "/";
+          tops += "\n  " + Printable(Utf16ToUtf8(a->Name())) + "/" + Printable(Utf16ToUtf8(b->Name())) + "/";
           ++shown;
         }
     }

@@ -118,7 +118,7 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
           const std::u16string extension = scanner->GetExtension();
           ResultNode* group = GroupFor(fileType, extension);
           if (int64_t(scanner->m_nFileSize) > 0) {
-            auto* file = new ResultNode;
+            ResultNode* file = NewChild(group);
             const std::string name = "file" + std::to_string(fileCounter++) + "." + Utf16ToUtf8(extension);
             SetBuiltName(*file, Utf8ToUtf16(name));
             file->m_nOrigin = kOriginCarved;
@@ -152,7 +152,6 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
             } else if (startByte + file->m_nSize == mediumBytes && file->m_nEnd >= total) {
               file->m_nEnd = total - 1;
             }
-            AppendChild(group, file);
             state.m_nFound.fetch_add(1, std::memory_order_relaxed);
             // Resume at the file's end sector; after a find inside one sector, at the next sector, where
             // the next file may begin right after it. A find that claims to end beyond the medium cannot
@@ -180,7 +179,7 @@ uint32_t NextCarvedFileNumber(const ResultNode& fileType) {
   uint32_t next = 0;
   for (const ResultNode* group = fileType.m_pFirstChild; group; group = group->m_pNextSibling)
     for (const ResultNode* file = group->m_pFirstChild; file; file = file->m_pNextSibling) {
-      const std::u16string& name = file->m_pszName;
+      const std::u16string_view name = file->Name();
       if (name.rfind(u"file", 0) != 0) continue;
       uint64_t number = 0;
       size_t k = 4;

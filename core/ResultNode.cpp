@@ -1,5 +1,6 @@
 #include "core/ResultNode.h"
 
+#include <new>
 #include <vector>
 
 #include "core/bytes/Endian.h"
@@ -9,7 +10,49 @@ namespace kovra {
 ResultNode* g_pResultRoot = nullptr;
 ResultNode* g_pFileTypeNode = nullptr;
 
-ResultNode::~ResultNode() { FreeChildren(this); }
+namespace {
+
+constexpr size_t kLongestName = 0x7FFF;  // the width of m_nNameUnits
+
+// Destroys a node that FreeChildren has detached: a pooled one gives its slot back, one made on its own
+// is deleted (releasing its own children and store).
+void ReleaseNode(ResultNode* n) {
+  if (n->m_bPooled) {
+    CNodeStore* store = n->m_pStore;
+    n->~ResultNode();
+    store->FreeSlot(n);
+  } else {
+    delete n;
+  }
+}
+
+}  // namespace
+
+ResultNode::~ResultNode() {
+  FreeChildren(this);
+  if (!m_bPooled) delete m_pStore;
+}
+
+CNodeStore& ResultNode::Store() {
+  if (!m_pStore) m_pStore = new CNodeStore;
+  return *m_pStore;
+}
+
+void ResultNode::SetName(std::u16string_view name) {
+  if (name.size() > kLongestName) name = name.substr(0, kLongestName);
+  m_pszName = name.empty() ? u"" : Store().StoreText(name);
+  m_nNameUnits = uint16_t(name.size());
+}
+
+void ResultNode::SetNameFrom(std::u16string_view name, const CNodeStore* keeper) {
+  // Shared text must be zero-terminated where the view ends, as the store keeps it.
+  if (keeper && keeper == m_pStore && name.size() <= kLongestName && name.data()[name.size()] == 0) {
+    m_pszName = name.empty() ? u"" : name.data();
+    m_nNameUnits = uint16_t(name.size());
+  } else {
+    SetName(name);
+  }
+}
 
 std::array<uint8_t, kResultNodeImageSize> ResultNode::StoreImage() const {
   std::array<uint8_t, kResultNodeImageSize> img{};
@@ -55,20 +98,20 @@ ResultNode::StoredLinks ResultNode::LoadImage(const uint8_t* p) {
 }
 
 std::u16string ResultNode::StoredNameUnits() const {
-  std::u16string units = m_pszName.substr(0, m_nNameLength);
+  std::u16string units(Name().substr(0, m_nNameLength));
   units.resize(m_nNameLength, u'\0');
   return units;
 }
 
 void SetBuiltName(ResultNode& node, std::u16string_view name) {
-  node.m_pszName.assign(name);
+  node.SetName(name);
   node.m_nNameLength = uint8_t(std::min<size_t>(name.size() + 2, 255));
 }
 
 ResultNode* FindChildByName(const ResultNode* parent, std::u16string_view name) {
   if (!parent || !parent->IsFolder()) return nullptr;
   for (ResultNode* c = parent->m_pFirstChild; c; c = c->m_pNextSibling)
-    if (c->m_pszName == name) return c;
+    if (c->Name() == name) return c;
   return nullptr;
 }
 
@@ -88,11 +131,19 @@ void AppendChild(ResultNode* parent, ResultNode* child) {
   parent->m_pLastChild = child;
 }
 
+ResultNode* NewChild(ResultNode* parent) {
+  CNodeStore& store = parent->Store();
+  auto* node = new (store.AllocateSlot()) ResultNode;
+  node->m_pStore = &store;
+  node->m_bPooled = 1;
+  AppendChild(parent, node);
+  return node;
+}
+
 ResultNode* AddFolderChild(ResultNode* parent, std::u16string_view name) {
-  auto* folder = new ResultNode;
+  ResultNode* folder = NewChild(parent);
   folder->m_nAttributes = kAttrPresent | kAttrFolder;
   SetBuiltName(*folder, name);
-  AppendChild(parent, folder);
   return parent;
 }
 
@@ -100,6 +151,8 @@ void FreeChildren(ResultNode* node) {
   if (!node) return;
   // Iterative over siblings; depth first over children with an explicit stack so that deep trees from
   // damaged media cannot exhaust the call stack.
+  // A node made on its own is deleted whole: its children may live in the store it keeps, which must
+  // outlive them.
   std::vector<ResultNode*> pending;
   for (ResultNode* c = node->m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
   node->m_pFirstChild = nullptr;
@@ -107,37 +160,43 @@ void FreeChildren(ResultNode* node) {
   while (!pending.empty()) {
     ResultNode* n = pending.back();
     pending.pop_back();
-    for (ResultNode* c = n->m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
-    n->m_pFirstChild = nullptr;
-    n->m_pLastChild = nullptr;
-    delete n;
+    if (n->m_bPooled) {
+      for (ResultNode* c = n->m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
+      n->m_pFirstChild = nullptr;
+      n->m_pLastChild = nullptr;
+    }
+    ReleaseNode(n);
   }
 }
 
-ResultNode* CreateResultRoot() {
+ResultNode* CreateResultRoot(std::unique_ptr<CNodeStore> store) {
   auto* root = new ResultNode;
-  root->m_pszName = u"Root";
+  root->m_pStore = store ? store.release() : new CNodeStore;
+  root->SetName(u"Root");
   root->m_nAttributes = kAttrPresent | kAttrFolder;
   root->m_nNameLength = 5;
   return root;
 }
 
 ResultNode* InstallFileTypeNode(ResultNode* root) {
-  auto* fileType = new ResultNode;
-  fileType->m_pszName = u"FileType";
+  // Made as the last child, then moved to the front in place of the root's first child (if any), which
+  // is released with its subtree; the rest of the root's children stay behind it.
+  ResultNode* old = root->m_pFirstChild;
+  ResultNode* fileType = NewChild(root);
+  fileType->SetName(u"FileType");
   fileType->m_nAttributes = kAttrPresent | kAttrFolder;
   fileType->m_nNameLength = 8;
-  fileType->m_pParent = root;
-  // The new node replaces the root's first child; the rest of the root's children stay behind it.
-  if (ResultNode* old = root->m_pFirstChild) {
+  if (old) {
+    ResultNode* beforeNew = old;
+    while (beforeNew->m_pNextSibling != fileType) beforeNew = beforeNew->m_pNextSibling;
+    beforeNew->m_pNextSibling = nullptr;
+    root->m_pLastChild = beforeNew == old ? fileType : beforeNew;
     fileType->m_pNextSibling = old->m_pNextSibling;
-    if (root->m_pLastChild == old) root->m_pLastChild = fileType;
+    root->m_pFirstChild = fileType;
     old->m_pNextSibling = nullptr;
-    delete old;
-  } else {
-    root->m_pLastChild = fileType;
+    FreeChildren(old);
+    ReleaseNode(old);
   }
-  root->m_pFirstChild = fileType;
   return fileType;
 }
 

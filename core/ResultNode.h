@@ -5,10 +5,19 @@
 // little-endian record that the scan-info file keeps per node. Every node is owned by its parent (children
 // through the first-child link, siblings through the next-sibling link); release subtrees only through
 // FreeChildren. Built by the scan worker, read by the user interface only after the worker has ended.
+//
+// Storage: a root (or any node made on its own, with new or on the stack) keeps a CNodeStore; the nodes
+// that NewChild makes below it take a slot of that store and keep their names in its text arena, so a large
+// tree costs a few large blocks rather than two heap allocations per node. Such nodes are never deleted
+// one by one: FreeChildren gives their slots back, and the store goes with the node that keeps it. A node
+// made on its own may still be appended with AppendChild; FreeChildren then deletes it with its own store.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "core/NodeStore.h"
 
 namespace kovra {
 
@@ -33,13 +42,21 @@ struct ResultNode {
   uint16_t m_nAttributes = 0;    // kAttrPresent | kAttrFolder
   uint8_t m_nMarkState = 0;      // 0 unmarked, 1 marked, 2 partly marked
   uint8_t m_nOrigin = 0;         // kOriginCarved for carved files
-  std::u16string m_pszName;      // the name's text (no terminator)
+  // The name's text, zero-terminated (Name() gives it with its length); set it through SetName.
+  const char16_t* m_pszName = u"";
   uint8_t m_nNameLength = 0;     // UTF-16 units of the name that the scan-info file stores
   uint8_t m_nReserved = 0;
+
+  // Not part of the stored record. (Kept between the record's fields so that a node fills 96 bytes.)
+  uint16_t m_nNameUnits : 15 = 0;  // units of m_pszName
+  uint16_t m_bPooled : 1 = 0;      // the node lives in a slot of m_pStore (made by NewChild)
+
   uint32_t m_nDataOffset = 0;    // bytes to skip at the start of the first sector when written out
 
-  // Not part of the stored record: the last child, so appending is constant time.
+  // Not part of the stored record: the last child, so appending is constant time, and the store of the
+  // node's tree (a pooled node's tree store; for a node made on its own, the store it keeps, if any).
   ResultNode* m_pLastChild = nullptr;
+  CNodeStore* m_pStore = nullptr;
 
   ResultNode() = default;
   ResultNode(const ResultNode&) = delete;
@@ -47,6 +64,15 @@ struct ResultNode {
   ~ResultNode();
 
   bool IsFolder() const { return (m_nAttributes & kAttrFolder) != 0; }
+
+  std::u16string_view Name() const { return {m_pszName, m_nNameUnits}; }
+  // Gives the node a copy of `name` (kept by the tree's store; the longest name kept is 32767 units). The
+  // stored length m_nNameLength is left as it is.
+  void SetName(std::u16string_view name);
+  // The same, sharing text that `keeper` holds when that is this node's store (no copy then).
+  void SetNameFrom(std::u16string_view name, const CNodeStore* keeper);
+  // The store of the node's tree; a node made on its own gets one the first time it needs it.
+  CNodeStore& Store();
 
   // The stored 62-byte image. Link slots carry 1 when the link exists, 0 otherwise; the name slot 0.
   std::array<uint8_t, kResultNodeImageSize> StoreImage() const;
@@ -61,6 +87,7 @@ struct ResultNode {
   // The name as the scan-info file stores it: m_nNameLength units, zero-padded or cut.
   std::u16string StoredNameUnits() const;
 };
+static_assert(sizeof(ResultNode) <= CNodeStore::kSlotBytes, "a result node must fit a store slot");
 
 // Sets a name the system builds: buffer of length + 2 units, m_nNameLength = length + 2 (capped at 255).
 void SetBuiltName(ResultNode& node, std::u16string_view name);
@@ -69,7 +96,10 @@ void SetBuiltName(ResultNode& node, std::u16string_view name);
 ResultNode* FindChildByName(const ResultNode* parent, std::u16string_view name);
 // Appends a new folder child (attributes 3) named `name`; returns the parent, as callers expect.
 ResultNode* AddFolderChild(ResultNode* parent, std::u16string_view name);
-// Appends `child` as the last child of `parent`; the parent takes ownership.
+// A new zeroed node in the store of `parent`'s tree, appended as the parent's last child.
+ResultNode* NewChild(ResultNode* parent);
+// Appends `child` as the last child of `parent`; the parent takes ownership. `child` is a node made by
+// NewChild in the same tree (and not linked yet), or one made on its own.
 void AppendChild(ResultNode* parent, ResultNode* child);
 // Releases every descendant of `node`; the node itself stays, with no children.
 void FreeChildren(ResultNode* node);
@@ -83,8 +113,9 @@ inline bool IsCutOffByMediumEnd(const ResultNode& node, uint64_t mediumBytes) {
          node.m_nStart * 512 + node.m_nSize == mediumBytes;
 }
 
-// A fresh root "Root" (attributes 3, stored name length 5).
-ResultNode* CreateResultRoot();
+// A fresh root "Root" (attributes 3, stored name length 5). It keeps `store` for its tree when one is
+// given (nodes already made in it, such as a found-entry tree's, may then share its text), else a new one.
+ResultNode* CreateResultRoot(std::unique_ptr<CNodeStore> store = nullptr);
 // Installs a fresh "FileType" node as the root's first child, replacing (and releasing) what was there.
 ResultNode* InstallFileTypeNode(ResultNode* root);
 

@@ -65,17 +65,18 @@ DeletedScanResult ScanDeletedFiles(NIMB_CDiskDrive& drive, ScanState& state, ISc
   if (result.m_nOutcome == DeletedScanOutcome::kCompleted && state.CheckCancel())
     result.m_nOutcome = DeletedScanOutcome::kCancelled;
 
-  // "Root" with "Data" as its only child, and the found tree below it.
-  ResultNode* root = CreateResultRoot();
-  auto* data = new ResultNode;
-  data->m_nAttributes = kAttrPresent | kAttrFolder;
-  data->m_nId = dataRoot->m_nId;
-  data->m_nParentId = dataRoot->m_nParentId;
-  data->m_pszName = std::move(dataRoot->m_pszName);
-  data->m_nNameLength = 4;
-  AppendChild(root, data);
+  // "Root" with "Data" as its only child, and the found tree below it. The result tree takes over the
+  // found-entry tree's store: names stay where the readers put them, and each found entry's slot goes to
+  // the result node made after it.
   RestoreReadingOrder(tree.DataRoot(), tree.LostFound());
   FsNode* released = tree.ReleaseDataRoot();
+  ResultNode* root = CreateResultRoot(tree.ReleaseStore());
+  ResultNode* data = NewChild(root);
+  data->m_nAttributes = kAttrPresent | kAttrFolder;
+  data->m_nId = released->m_nId;
+  data->m_nParentId = released->m_nParentId;
+  data->SetNameFrom(released->Name(), released->m_pStore);
+  data->m_nNameLength = 4;
   result.m_nEntries = ConvertToResultTree(released, data);
   FreeFsChain(released);
 

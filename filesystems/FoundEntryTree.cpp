@@ -1,6 +1,7 @@
 #include "filesystems/FoundEntryTree.h"
 
 #include <algorithm>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,8 +11,16 @@
 namespace kovra {
 namespace {
 
-FsNode* NewFolder(std::u16string_view name, uint8_t attributes, uint32_t id, uint32_t parentId) {
-  auto* node = new FsNode;
+FsNode* NewFsNodeIn(CNodeStore& store) {
+  auto* node = new (store.AllocateSlot()) FsNode;
+  node->m_pStore = &store;
+  node->m_bPooled = true;
+  return node;
+}
+
+FsNode* NewFolder(CNodeStore& store, std::u16string_view name, uint8_t attributes, uint32_t id,
+                  uint32_t parentId) {
+  FsNode* node = NewFsNodeIn(store);
   SetFsNodeName(*node, name);
   node->m_nAttributes = attributes;
   node->m_nId = id;
@@ -66,26 +75,61 @@ void LinkChainInFront(FsNode* folder, FsNode* chain) {
   folder->m_pFirstChild = chain;
 }
 
-// Marks `start` and everything below it; `seen` guards against revisiting.
-void MarkSubtree(FsNode* start, std::set<const FsNode*>& seen) {
+// Marks the folders of `index` at and below `start`, and every node that has children (only those can
+// close a cycle, so marking them guards the walk against revisiting). Files are not marked: a set entry
+// for each of a million files would cost more than the tree itself.
+void MarkSubtree(FsNode* start, const DirectoryIndex& index, std::set<const FsNode*>& seen) {
   std::vector<FsNode*> pending{start};
   while (!pending.empty()) {
     FsNode* n = pending.back();
     pending.pop_back();
-    if (!seen.insert(n).second) continue;
+    if (n->m_pFirstChild || n == start || index.Find(n->m_nId) == n) {
+      if (!seen.insert(n).second) continue;
+    }
     for (FsNode* c = n->m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
   }
 }
 
 }  // namespace
 
+FsNode* NewFsNode(FsNode& near) { return NewFsNodeIn(near.Store()); }
+
+void FreeFsNode(FsNode* node) {
+  if (!node) return;
+  if (node->m_bPooled) {
+    CNodeStore* store = node->m_pStore;
+    node->~FsNode();
+    store->FreeSlot(node);
+  } else {
+    delete node;
+  }
+}
+
 void SetFsNodeName(FsNode& node, std::u16string_view name) {
   if (name.size() > 255) name = name.substr(0, 255);
-  node.m_pszName.assign(name);
+  node.m_nNameLength = uint8_t(name.size());
+  if (name.empty()) {
+    node.m_pszName = u"";
+    return;
+  }
   // A NUL unit inside a damaged name would end it in a saved scan (and on disk): it becomes "_", as output
   // names have it, so that the name shown, saved, reloaded and written is one and the same.
-  std::replace(node.m_pszName.begin(), node.m_pszName.end(), u'\0', u'_');
-  node.m_nNameLength = uint8_t(name.size());
+  if (name.find(u'\0') == std::u16string_view::npos) {
+    node.m_pszName = node.Store().StoreText(name);
+    return;
+  }
+  std::u16string cleaned(name);
+  std::replace(cleaned.begin(), cleaned.end(), u'\0', u'_');
+  node.m_pszName = node.Store().StoreText(cleaned);
+}
+
+void TakeFsNodeName(FsNode& to, const FsNode& from) {
+  if (to.m_pStore && to.m_pStore == from.m_pStore) {
+    to.m_pszName = from.m_pszName;
+    to.m_nNameLength = from.m_nNameLength;
+  } else {
+    SetFsNodeName(to, from.Name());
+  }
 }
 
 void PushFrontChild(FsNode* folder, FsNode* child) {
@@ -100,8 +144,14 @@ void FreeFsChain(FsNode* node) {
   while (!pending.empty()) {
     FsNode* n = pending.back();
     pending.pop_back();
-    for (FsNode* c = n->m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
-    delete n;
+    if (n->m_bPooled) {
+      for (FsNode* c = n->m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
+    } else if (n->m_pFirstChild) {
+      // One made on its own may keep the store its children live in: they go first.
+      FreeFsChain(n->m_pFirstChild);
+    }
+    n->m_pFirstChild = nullptr;
+    FreeFsNode(n);
   }
 }
 
@@ -130,8 +180,8 @@ FsNode* DirectoryIndex::Find(uint32_t id) const {
 FsNode* DirectoryIndex::Insert(FsNode* node) { return m_map.emplace(node->m_nId, node).first->second; }
 
 CFoundEntryTree::CFoundEntryTree(uint32_t rootId) {
-  m_pDataRoot = NewFolder(u"Data", kFsInUse | kFsFolder, rootId, rootId);
-  m_pLostFound = NewFolder(u"Lost+Found", kFsFolder, kFsLostFoundId, rootId);
+  m_pDataRoot = NewFolder(*m_pStore, u"Data", kFsInUse | kFsFolder, rootId, rootId);
+  m_pLostFound = NewFolder(*m_pStore, u"Lost+Found", kFsFolder, kFsLostFoundId, rootId);
   PushFrontChild(m_pDataRoot, m_pLostFound);
   m_index.Insert(m_pDataRoot);
   m_index.Insert(m_pLostFound);
@@ -153,7 +203,7 @@ void CFoundEntryTree::AttachToParent(FsNode* node) {
     if (c == folder) folder = m_pLostFound;
   if (!folder) {
     const uint32_t id = node->m_nParentId;
-    folder = NewFolder(u"#" + AsciiToUtf16(std::to_string(id)), kFsFolder, id, kFsUnknownParent);
+    folder = NewFolder(*m_pStore, u"#" + AsciiToUtf16(std::to_string(id)), kFsFolder, id, kFsUnknownParent);
     m_index.Insert(folder);
   }
   LinkChainInFront(folder, node);
@@ -173,13 +223,13 @@ void CFoundEntryTree::MoveOrphansToLostFound() {
   // Folders still out of reach: a parent cycle, or a folder hanging below one. Cutting one folder of a
   // cycle into Lost+Found brings the rest of the cycle with it.
   std::set<const FsNode*> reached;
-  MarkSubtree(m_pDataRoot, reached);
+  MarkSubtree(m_pDataRoot, m_index, reached);
   for (const auto& [id, folder] : m_index.Map()) {
     if (reached.count(folder)) continue;
     CutNodeFromParent(folder);
     folder->m_nParentId = m_pLostFound->m_nId;
     PushFrontChild(m_pLostFound, folder);
-    MarkSubtree(folder, reached);
+    MarkSubtree(folder, m_index, reached);
   }
 }
 
@@ -229,7 +279,7 @@ uint64_t ConvertToResultTree(FsNode* fsParent, ResultNode* resultParent) {
     fsFolder->m_pFirstChild = nullptr;
     while (child) {
       FsNode* next = child->m_pNextSibling;
-      auto* r = new ResultNode;
+      ResultNode* r = NewChild(resultFolder);
       r->m_nSize = child->m_nSize;
       r->m_nStart = child->m_nRecordSector;
       r->m_nId = child->m_nId;
@@ -237,20 +287,19 @@ uint64_t ConvertToResultTree(FsNode* fsParent, ResultNode* resultParent) {
       r->m_nCreatedDate = child->m_nCreatedDate;
       r->m_nModifiedDate = child->m_nModifiedDate;
       r->m_nAttributes = child->m_nAttributes;
-      r->m_pszName = std::move(child->m_pszName);
+      r->SetNameFrom(child->Name(), child->m_pStore);
       r->m_nNameLength = child->m_nNameLength;
-      AppendChild(resultFolder, r);
       ++made;
       if (child->m_pFirstChild) {
         // Its children are converted when it is popped; it is freed then.
         child->m_pNextSibling = nullptr;
         pending.emplace_back(child, r);
       } else {
-        delete child;
+        FreeFsNode(child);
       }
       child = next;
     }
-    if (fsFolder != fsParent) delete fsFolder;
+    if (fsFolder != fsParent) FreeFsNode(fsFolder);
   }
   return made;
 }

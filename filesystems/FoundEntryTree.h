@@ -5,14 +5,18 @@
 //
 // Single-threaded: the tree and its index belong to the scan worker while the scan runs. Every FsNode that
 // is linked into the tree, or held by the index, is owned by the CFoundEntryTree and released by it (or
-// moved into the result tree by ConvertToResultTree). Walks over the tree are iterative, so no depth of
+// moved into the result tree by ConvertToResultTree). The tree's nodes and names live in its CNodeStore,
+// which the result tree takes over at the end of the scan: the names are not copied, and the result nodes
+// take the slots the found entries give back. Walks over the tree are iterative, so no depth of
 // folders, and no cycle that damaged metadata can produce, exhausts the stack or loops for ever.
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/NodeStore.h"
 #include "core/ResultNode.h"
 
 namespace kovra {
@@ -27,27 +31,52 @@ constexpr uint32_t kFsUnknownParent = 0xFFFFFFFFu;
 // Identifier of Lost+Found; an entry whose parent id is 0 lands directly in it.
 constexpr uint32_t kFsLostFoundId = 0;
 
-// One file or folder found on the volume. Created zeroed (parent id 0, no links).
+// One file or folder found on the volume. Created zeroed (parent id 0, no links). Nodes of a tree are made
+// with NewFsNode and released with FreeFsNode or FreeFsChain; one made on its own (new, or on the stack)
+// keeps its own store for its name and for the nodes NewFsNode makes next to it.
 struct FsNode {
   uint64_t m_nRecordSector = 0;   // NTFS: device sector of the entry's MFT record; 0 elsewhere
   uint64_t m_nSize = 0;           // bytes of data; 0 for folders
   FsNode* m_pNextSibling = nullptr;
   FsNode* m_pFirstChild = nullptr;
   FsNode* m_pParent = nullptr;
+  CNodeStore* m_pStore = nullptr;  // the store of the node's tree (kept by the node when made on its own)
+  const char16_t* m_pszName = u"";  // the name, m_nNameLength units and a zero unit; set by SetFsNodeName
   uint32_t m_nId = 0;             // NTFS: MFT record number; FAT, FAT32, exFAT: first cluster
   uint32_t m_nParentId = 0;       // m_nId of the parent folder; kFsUnknownParent while not known
-  std::u16string m_pszName;       // the name (owned)
   uint16_t m_nCreatedDate = 0;    // first MS-DOS date (shown as created)
   uint16_t m_nModifiedDate = 0;   // second MS-DOS date (shown as modified)
   uint8_t m_nAttributes = 0;      // kFsInUse | kFsFolder | kFsChainValid
   uint8_t m_nNameLength = 0;      // name length in UTF-16 units as the reader records it
+  bool m_bPooled = false;         // the node lives in a slot of m_pStore
+
+  FsNode() = default;
+  FsNode(const FsNode&) = delete;
+  FsNode& operator=(const FsNode&) = delete;
+  ~FsNode() {
+    if (!m_bPooled) delete m_pStore;
+  }
 
   bool IsFolder() const { return (m_nAttributes & kFsFolder) != 0; }
   bool InUse() const { return (m_nAttributes & kFsInUse) != 0; }
+  std::u16string_view Name() const { return {m_pszName, m_nNameLength}; }
+  // The store of the node's tree; a node made on its own gets one the first time it needs it.
+  CNodeStore& Store() {
+    if (!m_pStore) m_pStore = new CNodeStore;
+    return *m_pStore;
+  }
 };
+static_assert(sizeof(FsNode) <= CNodeStore::kSlotBytes, "a found entry must fit a store slot");
+
+// A new zeroed node in the store of `near`'s tree (not linked anywhere).
+FsNode* NewFsNode(FsNode& near);
+// Releases one node (its children are not touched).
+void FreeFsNode(FsNode* node);
 
 // Sets the name and its length (capped at 255 units, the width of m_nNameLength). NUL units become "_".
 void SetFsNodeName(FsNode& node, std::u16string_view name);
+// Gives `to` the name of `from` (shared when both live in one store).
+void TakeFsNodeName(FsNode& to, const FsNode& from);
 
 // Puts `child` in front of `folder`'s children (the order the readers use) and sets its parent link.
 void PushFrontChild(FsNode* folder, FsNode* child);
@@ -81,6 +110,8 @@ class CFoundEntryTree {
   // id 0, parent id `rootId`) as its child, and an index holding both. Root ids: NTFS 5, FAT 1, FAT32 2,
   // exFAT the root cluster.
   explicit CFoundEntryTree(uint32_t rootId);
+  // A new zeroed node in the tree's store (not linked anywhere yet).
+  FsNode* NewNode() { return NewFsNode(*m_pDataRoot); }
   ~CFoundEntryTree();
   CFoundEntryTree(const CFoundEntryTree&) = delete;
   CFoundEntryTree& operator=(const CFoundEntryTree&) = delete;
@@ -109,10 +140,13 @@ class CFoundEntryTree {
   void MoveOrphansToLostFound();
 
   // Hands over the data root (with everything below it) to the caller and forgets the index; the tree is
-  // then empty.
+  // then empty. The nodes stay in the tree's store: release them before the store.
   FsNode* ReleaseDataRoot();
+  // Hands over the store of the tree's nodes and names (for the result tree, CreateResultRoot).
+  std::unique_ptr<CNodeStore> ReleaseStore() { return std::move(m_pStore); }
 
  private:
+  std::unique_ptr<CNodeStore> m_pStore = std::make_unique<CNodeStore>();  // goes last
   FsNode* m_pDataRoot = nullptr;
   FsNode* m_pLostFound = nullptr;
   DirectoryIndex m_index;
@@ -124,7 +158,8 @@ class CFoundEntryTree {
 void RestoreReadingOrder(FsNode* top, FsNode* last);
 
 // Turns the children of `fsParent` into result nodes below `resultParent`, keeping their order: size,
-// m_nStart from m_nRecordSector, ids, dates, attributes, and the name (moved) with its length. The
+// m_nStart from m_nRecordSector, ids, dates, attributes, and the name with its length (shared when the
+// result tree has the found-entry tree's store, CreateResultRoot(tree.ReleaseStore()), else copied). The
 // file-system nodes are freed and fsParent's child link cleared. Returns the number of result nodes made.
 uint64_t ConvertToResultTree(FsNode* fsParent, ResultNode* resultParent);
 

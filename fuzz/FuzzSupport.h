@@ -176,7 +176,7 @@ inline std::string SharedOutputNames(const ResultNode& root) {
     pending.pop_back();
     std::unordered_map<std::string, int> seen;
     for (const ResultNode* c = folder->m_pFirstChild; c; c = c->m_pNextSibling) {
-      if (++seen[SafeOutputName(c->m_pszName)] == 2) shared += " \"" + SafeOutputName(c->m_pszName) + "\"";
+      if (++seen[SafeOutputName(c->Name())] == 2) shared += " \"" + SafeOutputName(c->Name()) + "\"";
       pending.push_back(c);
     }
   }

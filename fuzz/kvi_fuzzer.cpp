@@ -29,7 +29,7 @@ TreeShape ShapeOf(const ResultNode& root) {
     const ResultNode* node = todo.back();
     todo.pop_back();
     ++shape.m_nNodes;
-    shape.m_nLongestName = std::max<uint64_t>(shape.m_nLongestName, std::u16string_view(node->m_pszName).size());
+    shape.m_nLongestName = std::max<uint64_t>(shape.m_nLongestName, node->Name().size());
     for (const ResultNode* child = node->m_pFirstChild; child; child = child->m_pNextSibling) todo.push_back(child);
   }
   return shape;

@@ -115,7 +115,7 @@ std::u16string TreePath(const ResultNode& node, const ResultNode* root) {
   std::u16string path;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (!path.empty()) path.push_back(u'/');
-    path += (*it)->m_pszName;
+    path += (*it)->Name();
   }
   return path;
 }
@@ -173,7 +173,7 @@ bool ItemFilter::Passes(const ResultNode& node) const {
     if (existing != (m_nState == State::Existing)) return false;
   }
   if (m_extensions.empty()) return true;
-  const std::u16string_view name = node.m_pszName;
+  const std::u16string_view name = node.Name();
   const size_t dot = name.find_last_of(u'.');
   if (dot == std::u16string_view::npos) return false;
   const std::u16string_view extension = name.substr(dot + 1);
@@ -196,13 +196,13 @@ RecoverSelection SelectForRecovery(const ResultNode& root, const std::vector<std
   };
   std::vector<Item> pending;
   for (const ResultNode* c = root.m_pFirstChild; c; c = c->m_pNextSibling)
-    pending.push_back({c, c->m_pszName, patterns.empty()});
+    pending.push_back({c, std::u16string(c->Name()), patterns.empty()});
   while (!pending.empty()) {
     Item item = std::move(pending.back());
     pending.pop_back();
     bool selected = item.m_bSelected;
     for (size_t i = 0; !selected && i < patterns.size(); ++i)
-      selected = PatternSelects(patterns[i], item.m_strPath, item.m_pNode->m_pszName);
+      selected = PatternSelects(patterns[i], item.m_strPath, item.m_pNode->Name());
     // Filtered: a selected folder only passes the selection on to what is below it.
     if (selected && (!filtered || (!item.m_pNode->IsFolder() && filter.Passes(*item.m_pNode)))) {
       ++selection.m_nSelected;
@@ -212,7 +212,7 @@ RecoverSelection SelectForRecovery(const ResultNode& root, const std::vector<std
       }
     }
     for (const ResultNode* c = item.m_pNode->m_pFirstChild; c; c = c->m_pNextSibling)
-      pending.push_back({c, item.m_strPath + u'/' + c->m_pszName, selected});
+      pending.push_back({c, item.m_strPath + u'/' + std::u16string(c->Name()), selected});
   }
   return selection;
 }

@@ -61,10 +61,10 @@ int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder
                      CRecoveryRunFiles* run, const std::filesystem::path& source) {
   namespace fs = std::filesystem;
   item = COutputItem{};
-  std::string name = SafeOutputName(node.m_pszName);
+  std::string name = SafeOutputName(node.Name());
   while (true) {
     if (name.size() > kMaxOutputNameBytes) {
-      item.m_strSkipReason = "no free name is left for " + Quoted(SafeOutputName(node.m_pszName)) + " in " +
+      item.m_strSkipReason = "no free name is left for " + Quoted(SafeOutputName(node.Name())) + " in " +
                              Quoted(folder) + ".";
       return 0;
     }

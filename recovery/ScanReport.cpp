@@ -68,7 +68,7 @@ void ForEachFile(const ResultNode& root, Visit visit) {
   while (!stack.empty()) {
     auto [node, parentPath] = std::move(stack.back());
     stack.pop_back();
-    std::string path = parentPath.empty() ? Utf16ToUtf8(node->m_pszName) : parentPath + "/" + Utf16ToUtf8(node->m_pszName);
+    std::string path = parentPath.empty() ? Utf16ToUtf8(node->Name()) : parentPath + "/" + Utf16ToUtf8(node->Name());
     if (!node->IsFolder()) {
       visit(*node, path);
       continue;
@@ -140,7 +140,7 @@ class CCsvReport {
 class CTextReport {
  public:
   void Row(const ReportRow& row) {
-    std::string name = Utf16ToUtf8(row.m_pNode->m_pszName);
+    std::string name = Utf16ToUtf8(row.m_pNode->Name());
     const size_t dot = name.find_last_of('.');
     std::string ext = dot == std::string::npos || dot + 1 == name.size() ? "(none)" : name.substr(dot + 1);
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));

@@ -156,13 +156,16 @@ bool ReadNodeList(ResultNode& node, CScanInfoReader& in) {
     while (more) {
       const uint8_t* image = in.Take(kResultNodeImageSize);
       if (!image) return false;
-      auto* child = new ResultNode;
+      ResultNode* child = NewChild(level.m_pNode);
       const ResultNode::StoredLinks links = child->LoadImage(image);
-      AppendChild(level.m_pNode, child);
       child->m_nMarkState = 0;
       const uint8_t* name = in.Take(uint64_t(child->m_nNameLength) * 2);
       if (!name) return false;
-      child->m_pszName = UnitsUpToZero(name, child->m_nNameLength);
+      // The stored units up to the first zero unit (at most 255 of them).
+      char16_t text[256];
+      size_t units = 0;
+      while (units < child->m_nNameLength && (text[units] = char16_t(LoadLE16(name + 2 * units))) != 0) ++units;
+      child->SetName(std::u16string_view(text, units));
       if (links.m_bFirstChild) withChildren.push_back(child);
       more = links.m_bNextSibling;
     }
@@ -314,8 +317,7 @@ ScanInfoOutcome ParseScanInfo(ByteView bytes, ScanInfoHeader& header, ResultNode
 }
 
 std::unique_ptr<ResultNode> CreateLoadedRoot() {
-  auto root = std::make_unique<ResultNode>();
-  root->m_pszName = u"Root";
+  std::unique_ptr<ResultNode> root(CreateResultRoot());
   root->m_nAttributes = kAttrPresent | kAttrFolder;
   root->m_nNameLength = 8;
   return root;

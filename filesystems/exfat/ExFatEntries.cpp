@@ -30,10 +30,9 @@ void PlaceNode(FsNode* folder, FsNode* node) {
       if (node->m_nCreatedDate >= c->m_nCreatedDate) {
         c->m_nCreatedDate = node->m_nCreatedDate;
         c->m_nAttributes = node->m_nAttributes;
-        c->m_nNameLength = node->m_nNameLength;
-        c->m_pszName = std::move(node->m_pszName);
+        TakeFsNodeName(*c, *node);
       }
-      delete node;
+      FreeFsNode(node);
       return;
     }
   }
@@ -50,7 +49,7 @@ bool CompleteSet(FsNode* folder, ExFatFolderParse& p) {
     ClearSet(p);
     return true;
   }
-  auto* node = new FsNode;
+  FsNode* node = NewFsNode(*folder);
   std::u16string name = std::move(p.m_strName);
   if (name.size() > p.m_nNameLength) name.resize(p.m_nNameLength);
   SetFsNodeName(*node, name);
@@ -70,7 +69,7 @@ bool CompleteSet(FsNode* folder, ExFatFolderParse& p) {
     if (percent && p.m_pObserver) p.m_pObserver->OnScanPercent(uint32_t(percent));
   }
   if (p.m_pState && p.m_pState->CheckCancel()) {
-    delete node;
+    FreeFsNode(node);
     return false;
   }
   if (!folder->InUse()) node->m_nAttributes &= uint8_t(~kFsInUse);

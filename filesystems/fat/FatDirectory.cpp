@@ -167,7 +167,7 @@ int ParseFatDirectoryEntries(const uint8_t* buffer, size_t length, FsNode* folde
       if (cluster != 0) ++p.m_nSkipped;
       continue;
     }
-    auto* node = new FsNode;
+    FsNode* node = NewFsNode(*folder);
     SetFsNodeName(*node, longName.empty() ? FatShortName(e) : longName);
     node->m_nCreatedDate = LoadLE16(e + 0x10);
     node->m_nModifiedDate = LoadLE16(e + 0x12);

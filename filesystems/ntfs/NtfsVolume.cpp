@@ -246,7 +246,7 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
           const uint32_t id = uint32_t(number);
           if (!directory && info.m_nSize == 0) continue;
 
-          auto* node = new FsNode;
+          FsNode* node = tree.NewNode();
           SetFsNodeName(*node, info.m_bHasName ? std::u16string_view(info.m_strName)
                                                : std::u16string_view(PlaceholderName(id)));
           node->m_nId = id;
@@ -264,7 +264,7 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
           if (held == tree.DataRoot() || held == tree.LostFound()) {
             // The root folder's own record is left out by name; one in its place under another name (or in
             // the place of the $MFT itself) is damaged, and the scan's own folders stay as they are.
-            delete node;
+            FreeFsNode(node);
             ++corrupt;
             continue;
           }
@@ -273,15 +273,14 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
             // one folder id, the one in use wins.
             const bool placeholder = realFolders.count(id) == 0;
             if (placeholder || (!held->InUse() && node->InUse())) {
-              held->m_pszName = std::move(node->m_pszName);
-              held->m_nNameLength = node->m_nNameLength;
+              TakeFsNodeName(*held, *node);
               held->m_nCreatedDate = node->m_nCreatedDate;
               held->m_nModifiedDate = node->m_nModifiedDate;
               held->m_nAttributes = node->m_nAttributes;
               if (node->m_nParentId != 0) held->m_nParentId = node->m_nParentId;
-              delete node;
+              FreeFsNode(node);
             } else {
-              delete node;
+              FreeFsNode(node);
               continue;
             }
           }

@@ -83,8 +83,8 @@ struct EngineRun {
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (ResultNode* g = fileType->m_pFirstChild; g; g = g->m_pNextSibling) {
-      names.push_back(Utf16ToUtf8(g->m_pszName) + "/");
-      for (ResultNode* f = g->m_pFirstChild; f; f = f->m_pNextSibling) names.push_back(Utf16ToUtf8(f->m_pszName));
+      names.push_back(Utf16ToUtf8(g->Name()) + "/");
+      for (ResultNode* f = g->m_pFirstChild; f; f = f->m_pNextSibling) names.push_back(Utf16ToUtf8(f->Name()));
     }
     return names;
   }
@@ -198,7 +198,7 @@ TEST(CarvingEngine, ScanInterruptedAnywhereAndContinuedFindsWhatOneWholeScanFind
     std::vector<std::pair<std::string, uint64_t>> all;
     for (ResultNode* g = run.fileType->m_pFirstChild; g; g = g->m_pNextSibling)
       for (ResultNode* f = g->m_pFirstChild; f; f = f->m_pNextSibling)
-        all.emplace_back(Utf16ToUtf8(f->m_pszName), f->m_nStart);
+        all.emplace_back(Utf16ToUtf8(f->Name()), f->m_nStart);
     return all;
   };
   EngineRun whole(medium());

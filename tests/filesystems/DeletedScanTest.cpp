@@ -103,7 +103,7 @@ TEST(FatVolumeTest, DeletedFolderWithAClearedChainGivesBackEveryEntry) {
   uint64_t files = 0;
   for (const ResultNode* c = folder->m_pFirstChild; c; c = c->m_pNextSibling) {
     ++files;
-    const std::string name = Utf16ToUtf8(c->m_pszName);
+    const std::string name = Utf16ToUtf8(c->Name());
     ASSERT_EQ(name.size(), 20u) << name;  // IMG_nnnn_holiday.jpg: nothing read from the data after it
     EXPECT_EQ(c->m_nSize, 1000u + std::stoul(name.substr(4, 4))) << name;
     EXPECT_EQ(c->m_nAttributes & kAttrPresent, 0) << name;
@@ -134,7 +134,7 @@ TEST(DeletedScanTest, CancelledAtOnceStillGivesRootDataAndLostFound) {
   EXPECT_EQ(r.m_nOutcome, DeletedScanOutcome::kCancelled);
   EXPECT_EQ(r.m_nState, kStateStopped);
   ASSERT_TRUE(root);
-  EXPECT_EQ(root->m_pszName, u"Root");
+  EXPECT_EQ(root->Name(), u"Root");
   const auto nodes = test::NodesByPath(*root);
   EXPECT_TRUE(nodes.count("Data/Lost+Found"));
   EXPECT_EQ(nodes.at("Data")->m_nNameLength, 4);

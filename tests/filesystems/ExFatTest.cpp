@@ -86,7 +86,7 @@ TEST(ExFatEntries, SetContinuingIntoTheNextClusterIsReadWhole) {
   EXPECT_EQ(ParseExFatEntries(bytes.data(), 64, &f.m_node, f.m_parse), 0);  // File and Stream in one cluster
   EXPECT_EQ(ParseExFatEntries(bytes.data() + 64, 96, &f.m_node, f.m_parse), 0);
   ASSERT_EQ(f.Children().size(), 1u);
-  EXPECT_EQ(f.Children()[0]->m_pszName, name);
+  EXPECT_EQ(f.Children()[0]->Name(), name);
   EXPECT_EQ(f.Children()[0]->m_nSize, 123456u);
 }
 
@@ -101,7 +101,7 @@ TEST(ExFatEntries, FieldsOfLiveAndDeletedSets) {
   EXPECT_EQ(c[0]->m_nParentId, 10u);
   EXPECT_EQ(c[0]->m_nCreatedDate, 0x5A21);   // last modified
   EXPECT_EQ(c[0]->m_nModifiedDate, 0x5A22);  // last accessed
-  EXPECT_EQ(c[1]->m_pszName, u"gone.jpg");
+  EXPECT_EQ(c[1]->Name(), u"gone.jpg");
   EXPECT_EQ(c[1]->m_nAttributes, kFsChainValid);
   EXPECT_EQ(c[1]->m_nSize, 2000u);
   EXPECT_EQ(c[2]->m_nAttributes, kFsInUse) << "no chain in the table: stored contiguously";
@@ -125,7 +125,7 @@ TEST(ExFatEntries, ClusterRulesBenignEntriesAndImpossibleAttributes) {
                               Set(u"bad", 60, 10, true, 0x48), Set(u"after.txt", 61, 10)}));
   EXPECT_EQ(r, 1) << "a File entry with impossible attributes ends the folder";
   ASSERT_EQ(f.Children().size(), 1u);
-  EXPECT_EQ(f.Children()[0]->m_pszName, u"last.txt");
+  EXPECT_EQ(f.Children()[0]->Name(), u"last.txt");
 }
 
 TEST(ExFatEntries, FolderSetsOnOneClusterStayOneNodeWithTheLaterDate) {
@@ -133,7 +133,7 @@ TEST(ExFatEntries, FolderSetsOnOneClusterStayOneNodeWithTheLaterDate) {
   f.Parse(Join({Set(u"Old", 80, 512, false, 0x10, 1, 0x5000), Set(u"New", 80, 512, true, 0x10, 1, 0x5100),
                 Set(u"Older", 80, 512, false, 0x10, 1, 0x4000)}));
   ASSERT_EQ(f.Children().size(), 1u);
-  EXPECT_EQ(f.Children()[0]->m_pszName, u"New");
+  EXPECT_EQ(f.Children()[0]->Name(), u"New");
   EXPECT_EQ(f.Children()[0]->m_nAttributes & kFsInUse, kFsInUse);
   EXPECT_EQ(f.Children()[0]->m_nCreatedDate, 0x5100);
 }

@@ -86,7 +86,7 @@ TEST(FatDirectory, LongNameContinuingIntoTheNextClusterIsReadWhole) {
   EXPECT_EQ(p.Parse({lfn[0], lfn[1]}), 0);  // the first cluster ends inside the long name
   EXPECT_EQ(p.Parse({lfn[2], lfn[3], Short("ALONGN~1JPG", 0x20, 40, 5000)}), 0);
   ASSERT_EQ(p.Children().size(), 1u);
-  EXPECT_EQ(p.Children()[0]->m_pszName, name);
+  EXPECT_EQ(p.Children()[0]->Name(), name);
   EXPECT_EQ(p.Children()[0]->m_nNameLength, name.size());
 }
 
@@ -122,7 +122,7 @@ TEST(FatDirectory, NamesOfEntries) {
     Parsed p;
     p.Parse(c.m_entries);
     ASSERT_EQ(p.Children().size(), 1u);
-    EXPECT_EQ(Utf16ToUtf8(p.Children()[0]->m_pszName), Utf16ToUtf8(c.m_expected));
+    EXPECT_EQ(Utf16ToUtf8(p.Children()[0]->Name()), Utf16ToUtf8(c.m_expected));
   }
 }
 
@@ -168,7 +168,7 @@ TEST(FatDirectory, SanityRules) {
   });
   EXPECT_EQ(r, 1);
   std::vector<std::u16string> names;
-  for (const FsNode* c : p.Children()) names.push_back(c->m_pszName);
+  for (const FsNode* c : p.Children()) names.emplace_back(c->Name());
   EXPECT_EQ(names, (std::vector<std::u16string>{u"LAST.TXT", u"RDONLY", u"HIDDEN.SYS"}));
 }
 

@@ -23,7 +23,7 @@ FsNode* Node(const char16_t* name, uint32_t id, uint32_t parentId, uint8_t attri
 
 std::vector<std::u16string> ChildNames(const FsNode* folder) {
   std::vector<std::u16string> names;
-  for (const FsNode* c = folder->m_pFirstChild; c; c = c->m_pNextSibling) names.push_back(c->m_pszName);
+  for (const FsNode* c = folder->m_pFirstChild; c; c = c->m_pNextSibling) names.emplace_back(c->Name());
   return names;
 }
 
@@ -39,7 +39,7 @@ std::set<std::string> Reachable(const FsNode* root) {
     out.insert(path);
     for (const FsNode* c = n->m_pFirstChild; c; c = c->m_pNextSibling) {
       EXPECT_EQ(c->m_pParent, n);
-      pending.emplace_back(c, path + "/" + Utf16ToUtf8(c->m_pszName));
+      pending.emplace_back(c, path + "/" + Utf16ToUtf8(c->Name()));
     }
   }
   return out;
@@ -47,10 +47,10 @@ std::set<std::string> Reachable(const FsNode* root) {
 
 TEST(FoundEntryTree, StartsWithDataAndLostFound) {
   CFoundEntryTree tree(5);
-  EXPECT_EQ(tree.DataRoot()->m_pszName, u"Data");
+  EXPECT_EQ(tree.DataRoot()->Name(), u"Data");
   EXPECT_EQ(tree.DataRoot()->m_nAttributes, 3);
   EXPECT_EQ(tree.DataRoot()->m_nId, 5u);
-  EXPECT_EQ(tree.LostFound()->m_pszName, u"Lost+Found");
+  EXPECT_EQ(tree.LostFound()->Name(), u"Lost+Found");
   EXPECT_EQ(tree.LostFound()->m_nNameLength, 10);
   EXPECT_EQ(tree.LostFound()->m_nAttributes, 2);
   EXPECT_EQ(tree.LostFound()->m_nParentId, 5u);
@@ -63,7 +63,7 @@ TEST(FoundEntryTree, PlaceholderIsFilledWhenItsFolderAppearsLater) {
   tree.AttachToParent(Node(u"a.jpg", 100, 1234, kFsInUse));
   FsNode* placeholder = tree.Index().Find(1234);
   ASSERT_TRUE(placeholder);
-  EXPECT_EQ(placeholder->m_pszName, u"#1234");
+  EXPECT_EQ(placeholder->Name(), u"#1234");
   EXPECT_EQ(placeholder->m_nNameLength, 5);
   EXPECT_EQ(placeholder->m_nAttributes, kFsFolder);
   EXPECT_EQ(placeholder->m_nParentId, kFsUnknownParent);
@@ -73,7 +73,7 @@ TEST(FoundEntryTree, PlaceholderIsFilledWhenItsFolderAppearsLater) {
   FsNode* folder = Node(u"Photos", 1234, 5, kFsInUse | kFsFolder);
   FsNode* held = tree.FindOrAddDirectory(folder);
   ASSERT_EQ(held, placeholder);
-  SetFsNodeName(*held, folder->m_pszName);
+  SetFsNodeName(*held, folder->Name());
   held->m_nAttributes = folder->m_nAttributes;
   held->m_nParentId = folder->m_nParentId;
   delete folder;
@@ -100,7 +100,7 @@ TEST(FoundEntryTree, ParentCyclesAndSelfReferencesEndBelowLostFound) {
   for (FsNode* n : {Node(u"A", 10, 11, 3), Node(u"B", 11, 10, 3), Node(u"Self", 12, 12, 3), Node(u"C", 13, 10, 3)}) {
     FsNode* held = tree.FindOrAddDirectory(n);
     if (held != n) {
-      SetFsNodeName(*held, n->m_pszName);
+      SetFsNodeName(*held, n->Name());
       held->m_nParentId = n->m_nParentId;
       held->m_nAttributes = n->m_nAttributes;
       delete n;
@@ -145,7 +145,7 @@ TEST(FoundEntryTree, ConversionKeepsOrderMovesNamesAndCopiesFields) {
   FreeFsChain(root);
   const auto nodes = test::NodesByPath(data);
   ASSERT_EQ(nodes.size(), 4u);
-  EXPECT_EQ(data.m_pFirstChild->m_pszName, u"Folder");  // Folder was put in front of Lost+Found
+  EXPECT_EQ(data.m_pFirstChild->Name(), u"Folder");  // Folder was put in front of Lost+Found
   const ResultNode* b = nodes.at("Folder/b.txt");
   EXPECT_EQ(nodes.at("Folder")->m_pFirstChild, nodes.at("Folder/a.txt"));
   EXPECT_EQ(b->m_nSize, 1234u);
@@ -195,14 +195,14 @@ TEST(FoundEntryTree, NamesWithNulUnitsAreTheSameAfterASaveAndLoad) {
     FsNode* root = tree.ReleaseDataRoot();
     ConvertToResultTree(root, &data);
     FreeFsChain(root);
-    EXPECT_EQ(data.m_pFirstChild->m_pszName, c.m_shown);
+    EXPECT_EQ(data.m_pFirstChild->Name(), c.m_shown);
 
     std::vector<uint8_t> saved;
     WriteNodeList(data, saved);
     ResultNode loaded;
     CScanInfoReader in(ByteView(saved.data(), saved.size()));
     ASSERT_TRUE(ReadNodeList(loaded, in));
-    EXPECT_EQ(loaded.m_pFirstChild->m_pszName, c.m_shown);
+    EXPECT_EQ(loaded.m_pFirstChild->Name(), c.m_shown);
   }
 }
 

@@ -104,7 +104,7 @@ inline std::map<std::string, const ResultNode*> NodesByPath(const ResultNode& ro
   while (!pending.empty()) {
     auto [n, prefix] = pending.back();
     pending.pop_back();
-    const std::string path = prefix + Utf16ToUtf8(n->m_pszName);
+    const std::string path = prefix + Utf16ToUtf8(n->Name());
     out.emplace(path, n);
     for (const ResultNode* c = n->m_pFirstChild; c; c = c->m_pNextSibling) pending.emplace_back(c, path + "/");
   }

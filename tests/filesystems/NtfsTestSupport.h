@@ -177,7 +177,7 @@ inline void CollectFsPaths(const FsNode* folder, const std::string& prefix, std:
     auto [f, base] = pending.back();
     pending.pop_back();
     for (const FsNode* c = f->m_pFirstChild; c; c = c->m_pNextSibling) {
-      const std::string path = base + Utf16ToUtf8(c->m_pszName);
+      const std::string path = base + Utf16ToUtf8(c->Name());
       out[path] = c;
       if (c->IsFolder()) pending.emplace_back(c, path + "/");
     }

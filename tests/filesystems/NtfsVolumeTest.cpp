@@ -99,7 +99,7 @@ TEST(NtfsVolume, ListsLiveAndDeletedEntriesAndReadsThemBackByteIdentical) {
     EXPECT_EQ(node.InUse(), e.m_bLive);
     EXPECT_FALSE(node.IsFolder());
     EXPECT_EQ(node.m_nSize, e.m_nSize);
-    EXPECT_EQ(node.m_nNameLength, node.m_pszName.size());
+    EXPECT_EQ(node.m_nNameLength, node.Name().size());
     int result = 0;
     const std::vector<uint8_t> bytes = test::ReadNtfsBytes(*drive, node, &result);
     EXPECT_EQ(result, 1);
@@ -187,8 +187,8 @@ TEST(NtfsVolume, AFolderRecordIsFiledByItsPlaceNotTheNumberItStates) {
     ScanState state;
     WalkMft(*volume, tree, state, nullptr);
     tree.MoveOrphansToLostFound();
-    EXPECT_EQ(tree.DataRoot()->m_pszName, u"Data");
-    EXPECT_EQ(tree.LostFound()->m_pszName, u"Lost+Found");
+    EXPECT_EQ(tree.DataRoot()->Name(), u"Data");
+    EXPECT_EQ(tree.LostFound()->Name(), u"Lost+Found");
     EXPECT_EQ(tree.LostFound()->m_pParent, tree.DataRoot());
     EXPECT_EQ(tree.LostFound()->m_nId, kFsLostFoundId);
     std::map<std::string, const FsNode*> nodes;

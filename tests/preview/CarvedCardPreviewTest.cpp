@@ -54,7 +54,7 @@ TEST(CarvedCardPreview, EveryFindShowsInItsProgramAndLeavesNoCopy) {
   ResultNode* fileType = card.m_pRoot->m_pFirstChild;
   for (ResultNode* group = fileType->m_pFirstChild; group; group = group->m_pNextSibling) {
     for (ResultNode* find = group->m_pFirstChild; find; find = find->m_pNextSibling) {
-      const QString name = QString::fromStdU16String(find->m_pszName);
+      const QString name = QStringView(find->Name()).toString();
       SCOPED_TRACE(name.toStdString());
       messages.clear();
       command.Preview(find);

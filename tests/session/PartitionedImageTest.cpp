@@ -39,7 +39,7 @@ struct FoundFile {
 // Files below "Data" by their path ("DCIM/100KOVRA/IMG_0001.JPG").
 void CollectFiles(const ResultNode* node, const std::string& prefix, std::multimap<std::string, FoundFile>& out) {
   for (const ResultNode* c = node->m_pFirstChild; c; c = c->m_pNextSibling) {
-    const std::string path = prefix + Utf16ToUtf8(c->m_pszName);
+    const std::string path = prefix + Utf16ToUtf8(c->Name());
     if (c->IsFolder()) CollectFiles(c, path + "/", out);
     else out.insert({path, {c->m_nSize, (c->m_nAttributes & kAttrPresent) != 0}});
   }

@@ -30,13 +30,12 @@ class FixedIdentity : public IMediumIdentity {
 };
 
 ResultNode* AddFile(ResultNode* parent, std::u16string_view name, uint64_t size, uint64_t start, uint64_t end) {
-  auto* f = new ResultNode;
+  ResultNode* f = NewChild(parent);
   f->m_nOrigin = kOriginCarved;
   f->m_nSize = size;
   f->m_nStart = start;
   f->m_nEnd = end;
   SetBuiltName(*f, name);
-  AppendChild(parent, f);
   return f;
 }
 
@@ -106,7 +105,7 @@ void ExpectSameTree(const ResultNode& a, const ResultNode& b) {
   const ResultNode* x = a.m_pFirstChild;
   const ResultNode* y = b.m_pFirstChild;
   for (; x && y; x = x->m_pNextSibling, y = y->m_pNextSibling) {
-    EXPECT_EQ(x->m_pszName, y->m_pszName);
+    EXPECT_EQ(x->Name(), y->Name());
     EXPECT_EQ(x->m_nNameLength, y->m_nNameLength);
     EXPECT_EQ(x->m_nSize, y->m_nSize);
     EXPECT_EQ(x->m_nStart, y->m_nStart);
@@ -406,8 +405,8 @@ TEST(ScanInfoLoad, AcceptsTheScannedMediumAndRefusesAnother) {
   EXPECT_EQ(same.m_pDrive->m_strDeviceName, u"/media/card.img");
   EXPECT_EQ(same.m_pDrive->m_nRecoveryMethod, 1u);
   EXPECT_EQ(same.m_pDrive->m_nDriveKind, 1u);
-  EXPECT_EQ(same.m_pRoot->m_pszName, u"Root");
-  EXPECT_EQ(same.m_pRoot->m_pFirstChild->m_pszName, u"FileType");
+  EXPECT_EQ(same.m_pRoot->Name(), u"Root");
+  EXPECT_EQ(same.m_pRoot->m_pFirstChild->Name(), u"FileType");
 
   // One byte changed in the middle of the medium, or a different size: another medium.
   for (auto change : {+[](std::vector<uint8_t>& b) { b[b.size() / 3] ^= 1; },

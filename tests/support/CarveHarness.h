@@ -80,7 +80,7 @@ inline CarveResult Carve(std::vector<uint8_t> bytes, const std::vector<std::stri
   RunCarvingScan(*result.m_pDrive, list, state, fileType, nullptr);
   for (ResultNode* g = fileType->m_pFirstChild; g; g = g->m_pNextSibling)
     for (ResultNode* f = g->m_pFirstChild; f; f = f->m_pNextSibling)
-      result.m_finds.push_back({Utf16ToUtf8(g->m_pszName), Utf16ToUtf8(f->m_pszName), f->m_nStart, f->m_nEnd, f->m_nSize});
+      result.m_finds.push_back({Utf16ToUtf8(g->Name()), Utf16ToUtf8(f->Name()), f->m_nStart, f->m_nEnd, f->m_nSize});
   std::sort(result.m_finds.begin(), result.m_finds.end(),
             [](const Find& a, const Find& b) { return a.m_nStart < b.m_nStart; });
   return result;

@@ -88,7 +88,7 @@ TEST_F(PageSequence, DeletedRecoverySkipsTheFormatPageAndBackLeadsToTheDrives) {
   EXPECT_EQ(Host()->ScanRunner()->LastDeletedResult().m_nOutcome, DeletedScanOutcome::kCompleted);
   EXPECT_GT(FoundFiles().size(), 3u);
   ASSERT_NE(g_pResultRoot->m_pFirstChild, nullptr);
-  EXPECT_EQ(g_pResultRoot->m_pFirstChild->m_pszName, u"Data");
+  EXPECT_EQ(g_pResultRoot->m_pFirstChild->Name(), u"Data");
 
   Click(Host()->Button(2));
   EXPECT_EQ(Kind(), PageKind::Drives);

@@ -142,7 +142,7 @@ TEST(ResultSearch, FindsEachMatchOnceThenFinishes) {
   } names[] = {{u"IMG_0001.JPG", true}, {u"photo.jpg.bak", true}, {u".jpg", false}, {u"x.jpeg", false}};
   for (const Case& c : names) {
     ResultNode node;
-    node.m_pszName = c.m_pszName;
+    node.SetName(c.m_pszName);
     EXPECT_EQ(CResultSearch::Matches(node, QStringLiteral(".jpg")), c.m_bMatch);
   }
 }

@@ -152,7 +152,7 @@ TEST(ScanInfoCommands, SaveThenReopenRestoresTheTreeAndTheDrive) {
   EXPECT_EQ(totals.m_nMarkedFiles, 0u);  // marks are not restored
   const ResultNode* jpg = FindChildByName(FindChildByName(g_pResultRoot, u"FileType"), u"jpg");
   ASSERT_TRUE(jpg && jpg->m_pFirstChild);
-  EXPECT_EQ(jpg->m_pFirstChild->m_pszName.substr(0, 9), u"file0.jpg");
+  EXPECT_EQ(jpg->m_pFirstChild->Name().substr(0, 9), u"file0.jpg");
 
   // From the Deleted Recovery drive page a physical drive's scan is refused, and a damaged file too; the
   // loaded scan stays.

@@ -9,12 +9,11 @@ namespace kovra::test {
 
 // A carved file node: `size` bytes from 512-byte sector `start`, filed under `group`.
 inline ResultNode* AddCarved(ResultNode* group, const std::u16string& name, uint64_t size, uint64_t start = 0) {
-  auto* node = new ResultNode;
+  ResultNode* node = NewChild(group);
   node->m_nOrigin = kOriginCarved;
   node->m_nSize = size;
   node->m_nStart = start;
   SetBuiltName(*node, name);
-  AppendChild(group, node);
   return node;
 }
 

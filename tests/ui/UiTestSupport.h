@@ -157,7 +157,7 @@ class UiTest : public ::testing::Test {
     while (!pending.empty()) {
       const ResultNode* n = pending.back();
       pending.pop_back();
-      if (!n->IsFolder()) names.push_back(n->m_pszName);
+      if (!n->IsFolder()) names.emplace_back(n->Name());
       for (const ResultNode* c = n->m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
     }
     return names;

@@ -62,7 +62,7 @@ void CResultListProxy::SetNameFilter(const QString& text) {
 bool CResultListProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   if (m_strFilter.isEmpty() || !m_pFolder || CResultTreeModel::NodeOf(sourceParent) != m_pFolder) return true;
   const ResultNode* node = CResultTreeModel::NodeOf(sourceModel()->index(sourceRow, 0, sourceParent));
-  return node && QString::fromStdU16String(node->m_pszName).contains(m_strFilter, Qt::CaseInsensitive);
+  return node && QStringView(node->Name()).toString().contains(m_strFilter, Qt::CaseInsensitive);
 }
 
 bool CResultListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
@@ -71,7 +71,7 @@ bool CResultListProxy::lessThan(const QModelIndex& left, const QModelIndex& righ
   if (!a || !b) return false;
   // Folders before files, whatever the column.
   if (a->IsFolder() != b->IsFolder()) return a->IsFolder() == (sortOrder() == Qt::AscendingOrder);
-  auto byName = [&] { return CompareNamesNaturally(a->m_pszName, b->m_pszName) < 0; };
+  auto byName = [&] { return CompareNamesNaturally(a->Name(), b->Name()) < 0; };
   switch (left.column()) {
     case CResultTreeModel::kColSize:
       return a->m_nSize != b->m_nSize ? a->m_nSize < b->m_nSize : byName();

@@ -15,7 +15,7 @@ std::optional<QString> CResultSearch::PatternFromText(const QString& text) {
 
 bool CResultSearch::Matches(const ResultNode& node, const QString& pattern) {
   if (node.IsFolder()) return false;
-  const QString name = QString::fromStdU16String(node.m_pszName).toLower();
+  const QString name = QStringView(node.Name()).toString().toLower();
   return name.size() > 1 && name.indexOf(pattern, 1) >= 1;
 }
 

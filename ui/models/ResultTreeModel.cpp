@@ -108,7 +108,7 @@ QIcon CResultTreeModel::IconFor(const ResultNode& node) const {
   if (node.IsFolder()) {
     key = QStringLiteral("/");
   } else {
-    const QString name = QString::fromStdU16String(node.m_pszName);
+    const QString name = QStringView(node.Name()).toString();
     const int dot = name.lastIndexOf(u'.');
     key = dot > 0 ? name.mid(dot + 1).toLower() : QString();
   }
@@ -124,7 +124,7 @@ QIcon CResultTreeModel::IconFor(const ResultNode& node) const {
   } else {
     static const QMimeDatabase mimes;
     const QMimeType type =
-        mimes.mimeTypeForFile(QString::fromStdU16String(node.m_pszName), QMimeDatabase::MatchExtension);
+        mimes.mimeTypeForFile(QStringView(node.Name()).toString(), QMimeDatabase::MatchExtension);
     icon = QIcon::fromTheme(type.iconName(),
                             QIcon::fromTheme(type.genericIconName(), style->standardIcon(QStyle::SP_FileIcon)));
   }
@@ -141,7 +141,7 @@ QVariant CResultTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
       switch (column) {
-        case kColName: return QString::fromStdU16String(node->m_pszName);
+        case kColName: return QStringView(node->Name()).toString();
         case kColSize: return node->IsFolder() ? QString() : SizeKBText(node->m_nSize);
         case kColModified: return DosDateText(node->m_nModifiedDate);
         case kColCreated: return DosDateText(node->m_nCreatedDate);
@@ -167,7 +167,7 @@ QVariant CResultTreeModel::data(const QModelIndex& index, int role) const {
         case kColSize: return qulonglong(node->IsFolder() ? 0 : node->m_nSize);
         case kColModified: return uint(node->m_nModifiedDate);
         case kColCreated: return uint(node->m_nCreatedDate);
-        default: return QString::fromStdU16String(node->m_pszName);
+        default: return QStringView(node->Name()).toString();
       }
   }
   return {};

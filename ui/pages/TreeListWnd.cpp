@@ -170,7 +170,7 @@ void NIMB_CTreeListWnd::UpdateListHeader() {
   const QModelIndex root = m_pList->rootIndex();
   const int shown = m_pListProxy->rowCount(root);
   const int all = m_pItemModel->rowCount(m_pItemModel->IndexOf(m_pShownFolder));
-  const QString name = QString::fromStdU16String(m_pShownFolder->m_pszName);
+  const QString name = QStringView(m_pShownFolder->Name()).toString();
   if (shown != all) m_pListHeader->setText(QString(text::kListHeaderFiltered).arg(name).arg(shown).arg(all));
   else if (all == 1) m_pListHeader->setText(QString(text::kListHeaderOne).arg(name));
   else m_pListHeader->setText(QString(text::kListHeader).arg(name).arg(all));

@@ -80,7 +80,7 @@ QString CPreviewCommand::TemporaryFolder() const { return m_pFolder ? m_pFolder-
 
 void CPreviewCommand::Preview(const ResultNode* node) {
   if (!node) return;
-  const QString name = QString::fromStdU16String(node->m_pszName);
+  const QString name = QStringView(node->Name()).toString();
   const PreviewKind kind = node->IsFolder() ? PreviewKind::None : PreviewKindOfName(name);
   if (kind == PreviewKind::None) {
     m_notify(QLatin1String(kInformationTitle), QLatin1String(kNoPreviewText));

@@ -1,0 +1,50 @@
+#pragma once
+// Storage for the nodes of one tree and their names. Nodes live in fixed-size slots cut from large blocks
+// and names in a text arena, so a tree of a million entries costs a few hundred allocations instead of two
+// million small ones, each with its own allocator header. A slot that is given back is handed out again
+// (the found-entry tree's nodes make room for the result nodes that replace them); text is kept until the
+// store goes. Everything the store handed out dies with it.
+//
+// Not thread-safe: one tree, built by one thread at a time.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace kovra {
+
+class CNodeStore {
+ public:
+  // The size of every slot; the node types kept here check that they fit.
+  static constexpr size_t kSlotBytes = 96;
+
+  CNodeStore() = default;
+  CNodeStore(const CNodeStore&) = delete;
+  CNodeStore& operator=(const CNodeStore&) = delete;
+
+  // kSlotBytes of raw memory, aligned for any node type (8 bytes). Throws std::bad_alloc.
+  void* AllocateSlot();
+  // Gives a slot back for reuse; its object must have been destroyed.
+  void FreeSlot(void* slot);
+  // A copy of `text` with a zero unit behind it, valid until the store goes. Throws std::bad_alloc.
+  const char16_t* StoreText(std::u16string_view text);
+
+  // Bytes the store holds from the system (slots and text, used or not).
+  size_t BytesHeld() const { return m_nBytesHeld; }
+
+ private:
+  struct FreeSlotLink {
+    FreeSlotLink* m_pNext;
+  };
+  std::vector<std::unique_ptr<std::byte[]>> m_slotBlocks;
+  std::byte* m_pNextSlot = nullptr;
+  size_t m_nSlotsLeft = 0;
+  FreeSlotLink* m_pFreeSlots = nullptr;
+  std::vector<std::unique_ptr<char16_t[]>> m_textBlocks;
+  char16_t* m_pNextText = nullptr;
+  size_t m_nTextLeft = 0;
+  size_t m_nBytesHeld = 0;
+};
+
+}  // namespace kovra
