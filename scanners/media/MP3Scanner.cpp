@@ -72,14 +72,50 @@ bool CMP3Scanner::HasTrailerAt(uint64_t offset) {
   return ReadFileBytes(offset, tag, 3) && std::memcmp(tag, "TAG", 3) == 0;
 }
 
+bool CMP3Scanner::FramesChainAt(uint64_t offset, int count) {
+  uint32_t previous = m_nLastFrameLength;
+  for (int k = 0; k < count; ++k) {
+    uint32_t header = 0;
+    if (!LoadFileBE32(offset, header)) return false;
+    const int64_t length = FrameLength(header, previous);
+    if (length <= 0) return false;
+    previous = uint32_t(length);
+    offset += uint64_t(length);
+  }
+  return true;
+}
+
+uint64_t CMP3Scanner::ResyncAfter(uint64_t offset) {
+  // The next place within two frame lengths where kResyncFrames sound frames follow one another.
+  const uint64_t window = std::min<uint64_t>(kResyncWindow, 2 * uint64_t(std::max<uint32_t>(m_nLastFrameLength, 1)));
+  for (uint64_t k = 1; k < window; ++k) {
+    uint8_t byte = 0;
+    if (!LoadFileU8(offset + k, byte)) return 0;
+    if (byte == 0xFF && FramesChainAt(offset + k, kResyncFrames)) return offset + k;
+  }
+  return 0;
+}
+
 CMP3Scanner::Walk CMP3Scanner::WalkFrames(uint64_t offset, bool honourCancel, uint64_t& end) {
-  for (;;) {
+  uint64_t sound = 0;  // frames walked since the start or the last bad header
+  for (int resyncs = 0;;) {
     if (honourCancel && CancelRequested()) return Walk::kCancelled;
     uint32_t header = 0;
     if (!LoadFileBE32(offset, header)) break;  // a header cut off by the end of the medium
     const int64_t length = FrameLength(header, m_nLastFrameLength);
-    if (length < 0) return Walk::kInvalid;
+    if (length < 0) {
+      // A bad header after a run of sound frames: one damaged frame, passed over where sound frames
+      // follow within two frame lengths; otherwise the stream ends at it (other data that begins with FF).
+      if (sound < kSoundFramesBeforeBad) return Walk::kInvalid;
+      const uint64_t next = resyncs < kMaxResyncs ? ResyncAfter(offset) : 0;
+      if (next == 0) break;
+      ++resyncs;
+      sound = 0;
+      offset = next;
+      continue;
+    }
     if (length == 0) break;
+    ++sound;
     m_nLastFrameLength = uint32_t(length);
     offset += uint64_t(length);
     uint8_t next = 0;
@@ -97,7 +133,8 @@ int CMP3Scanner::MeasureBare(const uint8_t* sector) {
   uint64_t end = 0;
   if (WalkFrames(0, false, end) != Walk::kEnded) return 0;
   if (end < kBareMinimum) return 0;
-  Accept(end);
+  // An ID3v1 block right after the last frame is the stream's own.
+  Accept(HasTrailerAt(end) ? end + kTrailerBytes : end);
   return 1;
 }
 

@@ -32,9 +32,20 @@ class CMP3Scanner : public CBaseScanner {
   uint32_t m_nLastFrameLength = 0;
 
  private:
+  static constexpr uint64_t kSoundFramesBeforeBad = 8;  // frames before a bad header that make it one bad frame
+  static constexpr uint64_t kResyncWindow = 4096;        // bytes searched after a bad header, at most
+  static constexpr int kResyncFrames = 3;                // sound frames in a row that resume the walk
+  static constexpr int kMaxResyncs = 64;
+
   enum class Walk { kEnded, kInvalid, kCancelled };
-  // Walks frames from file offset `offset` while the next byte is FF; `end` is where it stopped.
+  // Walks frames from file offset `offset` while the next byte is FF; `end` is where it stopped. An
+  // invalid header rejects, unless it follows at least kSoundFramesBeforeBad sound frames: then the walk
+  // goes on at the next run of kResyncFrames sound frames within two frame lengths, or ends at it.
   Walk WalkFrames(uint64_t offset, bool honourCancel, uint64_t& end);
+  // Do `count` sound frames follow one another from `offset`?
+  bool FramesChainAt(uint64_t offset, int count);
+  // Where the walk goes on after the bad header at `offset`; 0 when nowhere.
+  uint64_t ResyncAfter(uint64_t offset);
   int MeasureBare(const uint8_t* sector);
   int MeasureTagged(const uint8_t* sector);
   bool HasTrailerAt(uint64_t offset);

@@ -3,6 +3,7 @@
 #include "scanners/media/MP3Scanner.h"
 #include "tests/scanners/media/MediaTestSupport.h"
 #include "tests/support/CarveHarness.h"
+#include "tests/support/Corpus.h"
 
 namespace kovra::test {
 namespace {
@@ -123,9 +124,24 @@ std::vector<Mp3Case> Mp3Cases() {
     cases.push_back({"dropped candidate, search goes on", b, 110 + 30 * 417});
   }
   {
+    Bytes b = Frames(0xFFFB9000, 5, 417);
+    b.BE32(0xFFFFFFFF).Raw(Frames(0xFFFB9000, 30, 417));
+    cases.push_back({"invalid header after a few frames rejects the file", b, 0});
+  }
+  {
     Bytes b = Frames(0xFFFB9000, 30, 417);
     b.BE32(0xFFFFFFFF);
-    cases.push_back({"invalid header inside the walk rejects the file", b, 0});
+    cases.push_back({"invalid header after a run of frames ends the stream (other data begins with FF)", b, 30 * 417});
+  }
+  {
+    Bytes b = Frames(0xFFFB9000, 15, 417);
+    b.BE32(0xFF00FF00).Fill(200, 0x55).Raw(Frames(0xFFFB9000, 15, 417));
+    cases.push_back({"one bad frame among good ones is passed over", b, 30 * 417 + 204});
+  }
+  {
+    Bytes b = Frames(0xFFFB9000, 30, 417);
+    b.Text("TAG").Fill(125, 0x20);
+    cases.push_back({"bare stream ending in an ID3v1 block takes it", b, 30 * 417 + 128});
   }
   return cases;
 }
@@ -140,6 +156,18 @@ TEST(MP3Scanner, MeasuresBareAndTaggedStreams) {
       if (f) EXPECT_EQ(f->m_nEnd, start + c.m_nSize / 512);
     }
   }
+}
+
+TEST(MP3Scanner, ARealStreamWithOneDamagedFrameHeaderComesBackWhole) {
+  // A LAME CBR stream (ID3v2 tag, 143 frames, ID3v1 block) whose frame header in the middle is damaged.
+  KOVRA_REQUIRE_CORPUS(corpus);
+  auto mp3 = ReadWholeFile(corpus / "mp3/id3v23-id3v1-cbr.mp3");
+  ASSERT_EQ(mp3.size(), 16384u);
+  size_t at = mp3.size() / 2;
+  while (at + 1 < mp3.size() && !(mp3[at] == 0xFF && mp3[at + 1] == 0xFB)) ++at;
+  ASSERT_LT(at + 4, mp3.size());
+  for (size_t k = 0; k < 4; ++k) mp3[at + k] = 0xFF;
+  ExpectCarved(mp3, "MP3", 20, "mp3", 16384, 200);
 }
 
 TEST(MP3Scanner, NoFrameWithinTenMebibytesRejects) {

@@ -47,7 +47,7 @@ const Sample kCorpus[] = {
     {"mid/twinkle-format1.mid", "MIDI", "mid", kWhole, "mid"},
     {"mov/h264-qt.mov", "MOV", "mov", kWhole, "mov"},
     {"mov/prores-frame.mov", "QT", "qt", kWhole, "mov"},
-    {"mp3/id3v1-only-cbr.mp3", "MP3", "mp3", 15070 - 128, "mp3"},  // bare: ID3v1 trailer left out
+    {"mp3/id3v1-only-cbr.mp3", "MP3", "mp3", kWhole, "mp3"},  // bare, ending in an ID3v1 block
     {"mp3/id3v23-id3v1-cbr.mp3", "MP3", "mp3", kWhole, "mp3"},
     {"mp3/id3v24-exthdr-cbr.mp3", "MP3", "mp3", kWhole, "mp3"},
     {"mp3/id3v24-xing-vbr.mp3", "MP3", "mp3", kWhole, "mp3"},
