@@ -35,13 +35,13 @@ std::string Elapsed(std::chrono::steady_clock::duration d) {
 
 void SetProgressStyle(ProgressStyle style) { g_nStyle = style; }
 
-CProgressPrinter::CProgressPrinter(std::string label, uint64_t unitBytes, bool countFinds)
+CProgressPrinter::CProgressPrinter(std::string label, uint64_t unitBytes, const ScanState* finds)
     : m_strLabel(std::move(label)),
       m_nUnitBytes(unitBytes),
       m_bTerminal(::isatty(STDERR_FILENO) != 0),
       m_start(std::chrono::steady_clock::now()),
       m_lastDraw(m_start),
-      m_bCountFinds(countFinds) {}
+      m_pFinds(finds) {}
 
 double CProgressPrinter::SecondsLeft(double fraction, double seconds) const {
   const double since = fraction - std::max(0.0, m_dFirstFraction);
@@ -57,7 +57,6 @@ void CProgressPrinter::OnScanProgress(const ScanState& state) {
   m_dLastFraction = total ? std::min(1.0, double(done) / double(total)) : 0.0;
   if (m_dFirstFraction < 0) m_dFirstFraction = m_dLastFraction;
   m_nLastDone = done;
-  m_nFound = state.m_nFound.load(std::memory_order_relaxed);
   Draw(m_dLastFraction, done, false);
 }
 
@@ -77,13 +76,14 @@ void CProgressPrinter::OnScanFinished() {
 void CProgressPrinter::Draw(double fraction, uint64_t doneUnits, bool force) {
   if (g_nStyle == ProgressStyle::None) return;
   const auto now = std::chrono::steady_clock::now();
+  if (m_pFinds) m_nFound = m_pFinds->m_nFound.load(std::memory_order_relaxed);
   if (g_nStyle == ProgressStyle::Json) {
     if (!force && m_bDrawn && now - m_lastDraw < std::chrono::seconds(1)) return;
     m_lastDraw = now;
     m_bDrawn = true;
     const double elapsed = std::chrono::duration<double>(now - m_start).count();
     std::string extra;
-    if (m_bCountFinds) extra += ",\"found\":" + std::to_string(m_nFound);
+    if (m_pFinds) extra += ",\"found\":" + std::to_string(m_nFound);
     if (const double left = SecondsLeft(fraction, elapsed); left >= 0 && !force) {
       char text[48];
       std::snprintf(text, sizeof text, ",\"remaining\":%.1f", left);
@@ -109,7 +109,7 @@ void CProgressPrinter::Draw(double fraction, uint64_t doneUnits, bool force) {
   }
   const int percent = int(fraction * 100.0);
   std::string found, left;
-  if (m_bCountFinds) found = std::to_string(m_nFound) + (m_nFound == 1 ? " file" : " files") + " found";
+  if (m_pFinds) found = std::to_string(m_nFound) + (m_nFound == 1 ? " file" : " files") + " found";
   if (const double s = SecondsLeft(fraction, seconds); s >= 0 && !force)
     left = Elapsed(std::chrono::seconds(int64_t(s + 0.5))) + " left";
   if (m_bTerminal) {

@@ -19,9 +19,9 @@ void SetProgressStyle(ProgressStyle style);
 
 class CProgressPrinter : public IScanObserver {
  public:
-  // `unitBytes`: bytes per progress unit (512 for carving), 0 when the units are not bytes. `countFinds`:
-  // show the files found so far (ScanState::m_nFound).
-  CProgressPrinter(std::string label, uint64_t unitBytes, bool countFinds = false);
+  // `unitBytes`: bytes per progress unit (512 for carving), 0 when the units are not bytes. `finds`: the
+  // scan's state, whose files found so far (ScanState::m_nFound) are shown (null: none are).
+  CProgressPrinter(std::string label, uint64_t unitBytes, const ScanState* finds = nullptr);
   void OnScanProgress(const ScanState& state) override;
   void OnScanPercent(uint32_t percent) override;
   void OnScanFinished() override;
@@ -40,7 +40,7 @@ class CProgressPrinter : public IScanObserver {
   bool m_bDrawn = false;
   double m_dLastFraction = 0;
   uint64_t m_nLastDone = 0;
-  bool m_bCountFinds;
+  const ScanState* m_pFinds;
   double m_dFirstFraction = -1;  // at the first report
   uint64_t m_nFound = 0;
 };

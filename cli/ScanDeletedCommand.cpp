@@ -47,7 +47,7 @@ int RunScanDeleted(const ScanDeletedOptions& options) {
   }
   ResultNode* root = nullptr;
   DeletedScanResult outcome;
-  CProgressPrinter progress("Reading", 0);
+  CProgressPrinter progress("Reading", 0, &state);
   ScanJob job;
   job.m_nMethod = RecoveryMethod::Deleted;
   job.m_pDevice = drive.get();

@@ -158,7 +158,7 @@ int RunScanLost(const ScanLostOptions& options) {
 
   ResultNode* root = resumedRoot ? resumedRoot.release() : CreateResultRoot();
   std::unique_ptr<ResultNode> rootOwner(root);
-  CProgressPrinter progress("Scanning", kSectorBytes, true);
+  CProgressPrinter progress("Scanning", kSectorBytes, &state);
   ScanJob job;
   job.m_nMethod = RecoveryMethod::Lost;
   job.m_pDevice = drive.get();

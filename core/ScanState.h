@@ -16,7 +16,7 @@ struct ScanState {
   std::atomic<uint32_t> m_nState{kStateIdle};
   std::atomic<uint64_t> m_nProgressDone{0};   // units done (carving: 512-byte sectors passed)
   std::atomic<uint64_t> m_nProgressTotal{0};  // units in all
-  std::atomic<uint64_t> m_nFound{0};          // carving: files found so far
+  std::atomic<uint64_t> m_nFound{0};          // files found so far
 
   // Set by the user interface while it asks whether to cancel; the worker waits at its next check until
   // it is cleared (a pause flag, never an OS-level thread suspend).

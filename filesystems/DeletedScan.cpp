@@ -38,6 +38,7 @@ bool LayoutFitsKind(const NIMB_CDiskDrive& d) {
 DeletedScanResult ScanDeletedFiles(NIMB_CDiskDrive& drive, ScanState& state, IScanObserver* observer,
                                    ResultNode** ppRoot) {
   DeletedScanResult result;
+  state.m_nFound = 0;
   CFoundEntryTree tree(RootIdFor(drive));
   FsNode* dataRoot = tree.DataRoot();
 

@@ -73,6 +73,7 @@ bool CompleteSet(FsNode* folder, ExFatFolderParse& p) {
     return false;
   }
   if (!folder->InUse()) node->m_nAttributes &= uint8_t(~kFsInUse);
+  if (p.m_pState && !node->IsFolder()) p.m_pState->m_nFound.fetch_add(1, std::memory_order_relaxed);
   PlaceNode(folder, node);
   ++p.m_nEntries;
   return true;

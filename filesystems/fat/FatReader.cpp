@@ -149,6 +149,7 @@ int CFatReader::ScanFatTree(FsNode* top) {
   const bool complete = WalkDepthFirst(top, [this](FsNode* child) {
     if (Cancelled()) return false;
     if (m_pState) {
+      if (!child->IsFolder()) m_pState->m_nFound.fetch_add(1, std::memory_order_relaxed);
       m_pState->m_nProgressDone = m_nFoldersRead;
       m_pState->m_nProgressTotal = std::max<uint64_t>(m_nFoldersRead, m_pTree ? m_pTree->Index().Size() : 0);
       if (m_pObserver) m_pObserver->OnScanProgress(*m_pState);

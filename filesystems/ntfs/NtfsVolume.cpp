@@ -258,6 +258,7 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
             node->m_nSize = info.m_nSize;
             node->m_nRecordSector = (offset + i * g.m_nRecordBytes) / g.m_nBps;
             tree.AttachToParent(node);
+            state.m_nFound.fetch_add(1, std::memory_order_relaxed);
             continue;
           }
           FsNode* held = tree.FindOrAddDirectory(node);

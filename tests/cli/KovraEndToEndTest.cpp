@@ -132,6 +132,9 @@ TEST_F(KovraEndToEnd, SummaryListingAndFiltersOnADeletedScan) {
   EXPECT_NE(summary.m_strOut.find("         1           0      2.0 KB  Data/DCIM/"), std::string::npos) << summary.m_strOut;
   EXPECT_EQ(summary.m_strOut.find("IMG_0001"), std::string::npos);
   EXPECT_NE(summary.m_strErr.find("--list"), std::string::npos);
+  // The progress counts the files found.
+  const Result progress = Run("scan deleted fat/vol.img --progress=json");
+  EXPECT_NE(progress.m_strErr.find("\"found\":3,\"finished\":true"), std::string::npos) << progress.m_strErr;
   const Result list = Run("show fat/vol.kvi --list");
   const size_t photo = list.m_strOut.find("Data/DCIM/IMG_0001.JPG");
   const size_t notes = list.m_strOut.find("Data/notes.txt");
