@@ -85,20 +85,53 @@ std::string ErrnoText(int err) { return std::string(std::strerror(err)) + "."; }
 
 }  // namespace
 
-const uint8_t* CScanInfoReader::Take(uint64_t count) {
+const uint8_t* CScanInfoReader::Peek(uint64_t count) {
   if (count > Remaining()) return nullptr;
-  const uint8_t* p = m_bytes.data() + m_nPos;
-  m_nPos += count;
+  if (!m_pFile) return m_bytes.data() + m_nPos;
+  const uint64_t have = m_nWindowStart + m_nWindowBytes - m_nPos;
+  if (count > have) {
+    if (m_bReadFailed) return nullptr;
+    // Keep the bytes not consumed yet, then read on: a window of 1 MiB, or what one request needs.
+    constexpr uint64_t kWindowBytes = 1 << 20;
+    const uint64_t want = std::min(std::max(count, kWindowBytes), Remaining());
+    if (have > 0) std::memmove(m_window.data(), m_window.data() + (m_nPos - m_nWindowStart), size_t(have));
+    if (m_window.size() < want) m_window.resize(size_t(want));
+    m_nWindowStart = m_nPos;
+    m_nWindowBytes = have;
+    while (m_nWindowBytes < want) {
+      const size_t got = std::fread(m_window.data() + m_nWindowBytes, 1, size_t(want - m_nWindowBytes), m_pFile);
+      if (got == 0) break;
+      m_nWindowBytes += got;
+    }
+    if (m_nWindowBytes < count) {
+      m_bReadFailed = true;
+      return nullptr;
+    }
+  }
+  return m_window.data() + (m_nPos - m_nWindowStart);
+}
+
+const uint8_t* CScanInfoReader::Take(uint64_t count) {
+  const uint8_t* p = Peek(count);
+  if (p) m_nPos += count;
   return p;
 }
 
-uint64_t WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out) {
-  auto put = [&out](const ResultNode& n, bool nextSibling, bool firstChild) {
+uint64_t WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out, const ScanInfoDrain& drain) {
+  constexpr size_t kDrainBytes = 1 << 20;
+  auto put = [&out, &drain](const ResultNode& n, bool nextSibling, bool firstChild) {
     auto image = n.StoreImage();
     StoreLE32(image.data() + 28, nextSibling ? 1 : 0);
     StoreLE32(image.data() + 32, firstChild ? 1 : 0);
     out.insert(out.end(), image.begin(), image.end());
-    PutUnits(out, n.StoredNameUnits());
+    // The name as stored: m_nNameLength units, cut or zero-padded.
+    const std::u16string_view name = n.Name();
+    for (size_t i = 0; i < n.m_nNameLength; ++i) {
+      const char16_t u = i < name.size() ? name[i] : u'\0';
+      out.push_back(uint8_t(u));
+      out.push_back(uint8_t(u >> 8));
+    }
+    if (drain && out.size() >= kDrainBytes) drain(out);
   };
   uint64_t lifted = 0;
   // The order of the recursive definition: a node's children, then each child's own list in turn. Each
@@ -176,7 +209,14 @@ bool ReadNodeList(ResultNode& node, CScanInfoReader& in) {
 }
 
 std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root, uint64_t* lifted) {
-  std::vector<uint8_t> out(kSignature, kSignature + sizeof kSignature);
+  std::vector<uint8_t> out;
+  BuildScanInfo(header, root, lifted, out, {});
+  return out;
+}
+
+void BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root, uint64_t* lifted, std::vector<uint8_t>& out,
+                   const ScanInfoDrain& drain) {
+  out.insert(out.end(), kSignature, kSignature + sizeof kSignature);
   Put32(out, header.m_nRecoveryMethod);
   Put32(out, header.m_nDriveKind);
   Put32(out, uint32_t(header.m_strDeviceName.size()));
@@ -191,7 +231,7 @@ std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNod
     PutUnits(out, header.m_strSerialNumber);
     PutUnits(out, std::u16string(1, u'\0'));
   }
-  const uint64_t deeper = root.m_pFirstChild ? WriteNodeList(root, out) : 0;
+  const uint64_t deeper = root.m_pFirstChild ? WriteNodeList(root, out, drain) : 0;
   if (lifted) *lifted = deeper;
   // Names longer than two units do not fit the header's n + 2 bytes: carry the whole name behind the list.
   const bool longName = header.m_strDeviceName.size() > 2;
@@ -221,11 +261,14 @@ std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNod
     Put32(out, uint32_t(header.m_strFormats.size()));
     out.insert(out.end(), header.m_strFormats.begin(), header.m_strFormats.end());
   }
-  return out;
 }
 
 ScanInfoOutcome ParseScanInfo(ByteView bytes, ScanInfoHeader& header, ResultNode& root) {
   CScanInfoReader in(bytes);
+  return ParseScanInfo(in, header, root);
+}
+
+ScanInfoOutcome ParseScanInfo(CScanInfoReader& in, ScanInfoHeader& header, ResultNode& root) {
   ScanInfoHeader h;
   const uint8_t* sig = in.Take(8);
   if (!sig || std::memcmp(sig, kSignature, sizeof kSignature) != 0) return Invalid();
@@ -234,9 +277,10 @@ ScanInfoOutcome ParseScanInfo(ByteView bytes, ScanInfoHeader& header, ResultNode
   h.m_nRecoveryMethod = LoadLE32(fixed);
   h.m_nDriveKind = LoadLE32(fixed + 4);
   const uint32_t n = LoadLE32(fixed + 8);
-  const uint8_t* nameBytes = in.Take(uint64_t(n) + 2);
-  if (!nameBytes) return Invalid();
-  h.m_strDeviceName = UnitsUpToZero(nameBytes, std::min<size_t>(n, (size_t(n) + 2) / 2));
+  const uint8_t* nameField = in.Take(uint64_t(n) + 2);
+  if (!nameField) return Invalid();
+  const std::vector<uint8_t> nameBytes(nameField, nameField + uint64_t(n) + 2);  // for the extension block
+  h.m_strDeviceName = UnitsUpToZero(nameBytes.data(), std::min<size_t>(n, (size_t(n) + 2) / 2));
   const uint8_t* sizeAndFs = in.Take(9);
   if (!sizeAndFs) return Invalid();
   h.m_nDeviceSize = LoadLE64(sizeAndFs);
@@ -255,8 +299,8 @@ ScanInfoOutcome ParseScanInfo(ByteView bytes, ScanInfoHeader& header, ResultNode
   }
 
   // The node list; a file that ends here, or goes on with the extension guard, holds an empty result.
-  const bool emptyRoot =
-      in.Remaining() == 0 || (in.Remaining() >= kResultNodeImageSize && IsGuard(bytes.data() + in.Position()));
+  const uint8_t* next = in.Remaining() >= kResultNodeImageSize ? in.Peek(kResultNodeImageSize) : nullptr;
+  const bool emptyRoot = in.Remaining() == 0 || (next && IsGuard(next));
   if (!emptyRoot && !ReadNodeList(root, in)) {
     FreeChildren(&root);
     return Invalid();
@@ -268,19 +312,22 @@ ScanInfoOutcome ParseScanInfo(ByteView bytes, ScanInfoHeader& header, ResultNode
     bool ok = guard && IsGuard(guard);
     while (ok && in.Remaining() > 0) {
       const uint8_t* record = in.Take(8);
-      const uint8_t* payload = record ? in.Take(LoadLE32(record + 4)) : nullptr;
-      if (!payload) {
+      if (!record) {
         ok = false;
         break;
       }
       const uint32_t tag = LoadLE32(record);
       const uint32_t length = LoadLE32(record + 4);
+      const uint8_t* payload = in.Take(length);
+      if (!payload) {
+        ok = false;
+        break;
+      }
       if (tag == kTagDeviceName) {
         // The whole name must agree with what the header holds of it.
         std::u16string full;
         for (uint32_t i = 0; i + 1 < length; i += 2) full.push_back(char16_t(LoadLE16(payload + i)));
-        const std::vector<uint8_t> stored(nameBytes, nameBytes + uint64_t(n) + 2);
-        ok = length % 2 == 0 && full.size() == n && HeaderNameBytes(full) == stored;
+        ok = length % 2 == 0 && full.size() == n && HeaderNameBytes(full) == nameBytes;
         if (ok) h.m_strDeviceName = full;
       } else if (tag == kTagVolumeRange) {
         ok = length == 16;
@@ -359,14 +406,6 @@ ScanInfoOutcome SaveScanInfo(const std::filesystem::path& path, NIMB_CDiskDrive&
     if (!serial) return Fail(ScanInfoStatus::NoSerialNumber, kMsgNoSerialNumber, MessageIcon::Error);
     header.m_nVolumeSerial = *serial;
   }
-  std::vector<uint8_t> bytes;
-  uint64_t lifted = 0;
-  try {
-    bytes = BuildScanInfo(header, root, &lifted);
-  } catch (const std::bad_alloc&) {
-    return Fail(ScanInfoStatus::WriteFailed, "There is not enough memory to save the scan info.", MessageIcon::Error);
-  }
-
   // Only a plain file is ever replaced: a device node or anything else at that path (the source itself,
   // given by mistake) is refused before it is opened for writing.
   std::error_code typeError;
@@ -388,9 +427,28 @@ ScanInfoOutcome SaveScanInfo(const std::filesystem::path& path, NIMB_CDiskDrive&
                     path.string() + ": " + std::strerror(err) + ")",
                 MessageIcon::Error);
   }
-  errno = 0;
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int err = errno;
+  // The bytes go out a megabyte at a time as they are made: a large tree is never held twice.
+  bool written = true;
+  int err = 0;
+  auto write = [&](std::vector<uint8_t>& bytes) {
+    errno = 0;
+    if (written && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      written = false;
+      err = errno;
+    }
+    bytes.clear();
+  };
+  std::vector<uint8_t> bytes;
+  uint64_t lifted = 0;
+  try {
+    BuildScanInfo(header, root, &lifted, bytes, write);
+    write(bytes);
+  } catch (const std::bad_alloc&) {
+    std::fclose(file);
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return Fail(ScanInfoStatus::WriteFailed, "There is not enough memory to save the scan info.", MessageIcon::Error);
+  }
   if (written && std::fflush(file) != 0) {
     written = false;
     err = errno;
@@ -433,37 +491,24 @@ ScanInfoOutcome ReadScanInfoFile(const std::filesystem::path& path, ScanInfoHead
   if (!file)
     return Fail(ScanInfoStatus::CannotOpenFile, "Cannot open the scan info file " + shown + ": " + ErrnoText(errno),
                 MessageIcon::Error);
-  std::vector<uint8_t> bytes;
-  bool readOk = true;
+  // Read a window at a time while the tree is built: the whole file is never held.
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  auto loaded = CreateLoadedRoot();
+  ScanInfoHeader parsed;
+  ScanInfoOutcome outcome;
+  bool readFailed = false;
   try {
-    // Refuse a file that is not ours before reading all of it.
-    bytes.resize(sizeof kSignature);
-    const size_t head = std::fread(bytes.data(), 1, bytes.size(), file);
-    bytes.resize(head);
-    if (head == sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0) {
-      uint8_t buffer[1 << 16];
-      size_t got;
-      while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    readOk = !std::ferror(file);
+    CScanInfoReader in(file, ec ? 0 : size);
+    outcome = ParseScanInfo(in, parsed, *loaded);
+    readFailed = in.ReadFailed() || std::ferror(file);
   } catch (const std::bad_alloc&) {
     std::fclose(file);
     return Fail(ScanInfoStatus::CannotOpenFile, "The scan info file " + shown + " is too large to load.",
                 MessageIcon::Error);
   }
   std::fclose(file);
-  if (!readOk)
+  if (readFailed || ec)
     return Fail(ScanInfoStatus::CannotOpenFile, "Cannot read the scan info file " + shown + ".", MessageIcon::Error);
-
-  auto loaded = CreateLoadedRoot();
-  ScanInfoHeader parsed;
-  ScanInfoOutcome outcome;
-  try {
-    outcome = ParseScanInfo(ByteView(bytes.data(), bytes.size()), parsed, *loaded);
-  } catch (const std::bad_alloc&) {
-    return Fail(ScanInfoStatus::CannotOpenFile, "The scan info file " + shown + " is too large to load.",
-                MessageIcon::Error);
-  }
   if (!outcome.Ok()) return outcome;
   header = std::move(parsed);
   root = std::move(loaded);

@@ -36,6 +36,7 @@
 // Nothing here shows a message or touches a process-wide object: results carry the user's message, and the
 // callers (cli/, ui/) install what was loaded.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -102,25 +103,41 @@ extern const char* const kMsgConnectDrive;
 extern const char* const kMsgNoSerialNumber;
 extern const char* const kMsgSavedSuccessfully;
 
-// A bounded reader over the bytes of a scan-info file.
+// A bounded reader over the bytes of a scan-info file: over bytes in memory, or over an open file that it
+// reads a window at a time (so that loading never holds the whole file).
 class CScanInfoReader {
  public:
-  explicit CScanInfoReader(ByteView bytes) : m_bytes(bytes) {}
-  // The next `count` bytes, or null (nothing consumed) when fewer remain.
+  explicit CScanInfoReader(ByteView bytes) : m_bytes(bytes), m_nSize(bytes.size()) {}
+  // Reads the `size` bytes of `file` from its current position; the file stays the caller's.
+  CScanInfoReader(std::FILE* file, uint64_t size) : m_pFile(file), m_nSize(size) {}
+  // The next `count` bytes, or null (nothing consumed) when fewer remain or they cannot be read. The
+  // bytes stay valid until the next Take or Peek.
   const uint8_t* Take(uint64_t count);
-  uint64_t Remaining() const { return m_bytes.size() - m_nPos; }
+  // The next `count` bytes without consuming them (as Take otherwise).
+  const uint8_t* Peek(uint64_t count);
+  uint64_t Remaining() const { return m_nSize - m_nPos; }
   uint64_t Position() const { return m_nPos; }
+  // The file could not be read (an error, or fewer bytes than its size said).
+  bool ReadFailed() const { return m_bReadFailed; }
 
  private:
   ByteView m_bytes;
+  std::FILE* m_pFile = nullptr;
+  std::vector<uint8_t> m_window;  // file bytes from m_nWindowStart on
+  uint64_t m_nWindowStart = 0;
+  uint64_t m_nWindowBytes = 0;
+  uint64_t m_nSize = 0;
   uint64_t m_nPos = 0;
+  bool m_bReadFailed = false;
 };
 
 // Appends the node list of `node` (see above). Iterative; the tree is only read. Save and load share one
 // depth bound, kScanInfoMaxDepth: what lies deeper is written, in tree order and without children of its
 // own, into the node list of its ancestor at the deepest level allowed, so that every saved file loads
 // and no found item is left out. Returns the number of nodes so lifted.
-uint64_t WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out);
+// `drain`, when given, is handed `out` whenever it holds 1 MiB or more, to write it away and clear it.
+using ScanInfoDrain = std::function<void(std::vector<uint8_t>&)>;
+uint64_t WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out, const ScanInfoDrain& drain = {});
 // Reads the node list of `node` and appends what it holds as `node`'s children. Every level holds at least
 // one node. Returns false on a damaged list (short, or nested deeper than kScanInfoMaxDepth); what was read
 // until then stays below `node` for the caller to release.
@@ -129,9 +146,14 @@ bool ReadNodeList(ResultNode& node, CScanInfoReader& in);
 // The whole file image for `header` and the tree below `root`; `lifted` (may be null) receives the number
 // of nodes WriteNodeList lifted to the deepest level.
 std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root, uint64_t* lifted = nullptr);
+// The same bytes appended to `out`, drained as WriteNodeList does (what is left stays in `out`).
+void BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root, uint64_t* lifted, std::vector<uint8_t>& out,
+                   const ScanInfoDrain& drain);
 // Parses a whole file image into `header` and new children of `root` (which should have none). A root
 // without children is a valid, empty result. On failure `root` is left without children.
 ScanInfoOutcome ParseScanInfo(ByteView bytes, ScanInfoHeader& header, ResultNode& root);
+// The same over a reader (of a file, read a window at a time).
+ScanInfoOutcome ParseScanInfo(CScanInfoReader& in, ScanInfoHeader& header, ResultNode& root);
 
 // A fresh root as a loaded scan has it: "Root", attributes 3, stored name length 8.
 std::unique_ptr<ResultNode> CreateLoadedRoot();

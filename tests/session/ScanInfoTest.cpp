@@ -7,7 +7,9 @@
 #include <random>
 
 #include "session/ScanInfo.h"
+#include "core/bytes/Utf16.h"
 #include "tests/support/MemoryDevice.h"
+#include "tests/support/TempFiles.h"
 
 namespace kovra {
 namespace {
@@ -211,6 +213,56 @@ TEST(ScanInfoDamage, EveryTruncationIsRefusedAsInvalid) {
     EXPECT_EQ(outcome.m_strMessage, "Invalid scan info");
     EXPECT_EQ(root->m_pFirstChild, nullptr);
   }
+}
+
+// A file is read a window at a time while its tree is built: a tree larger than the window loads whole
+// from the file, names across window edges included, the save writes the same bytes as the image built in
+// memory, and a file cut anywhere (at the window's edges too) is still refused as invalid.
+TEST(ScanInfoDamage, LargeFilesLoadThroughTheWindowAndCutOnesAreRefused) {
+  std::unique_ptr<ResultNode> tree(CreateResultRoot());
+  ResultNode* data = NewChild(tree.get());
+  data->m_nAttributes = 3;
+  SetBuiltName(*data, u"Data");
+  ResultNode* folder = data;
+  for (int i = 0; i < 30000; ++i) {
+    if (i % 1000 == 0) {
+      folder = NewChild(data);
+      folder->m_nAttributes = 3;
+      SetBuiltName(*folder, u"album " + Utf8ToUtf16(std::to_string(i / 1000)));
+    }
+    std::u16string name = u"IMG_" + Utf8ToUtf16(std::to_string(i)) + u".JPG";
+    if (i % 7 == 0) name += std::u16string(size_t(i % 200), u'x');
+    AddFile(folder, name, uint64_t(i) * 1000, uint64_t(i), 0);
+  }
+  ScanInfoHeader header{0, 0, u"E:", 8u << 30, 3, 0x1234ABCD, {}};
+  const std::vector<uint8_t> bytes = BuildScanInfo(header, *tree);
+  ASSERT_GT(bytes.size(), size_t(2) << 20);
+
+  auto drive = test::MakeMemoryDrive(std::vector<uint8_t>(4096, 0));
+  drive->m_strDeviceName = u"E:";
+  drive->m_nFileSystem = 3;
+  FixedIdentity identity;
+  identity.m_nVolume = 0x1234ABCD;
+  const std::string path = TempPath("large.kvi");
+  ASSERT_TRUE(SaveScanInfo(path, *drive, *tree, identity).Ok());
+  std::vector<uint8_t> saved = test::ReadWholeFile(path);
+  ASSERT_EQ(saved.size(), bytes.size());
+  EXPECT_TRUE(std::equal(saved.begin() + 37, saved.end(), bytes.begin() + 37)) << "the tree as built in memory";
+
+  ScanInfoHeader back;
+  std::unique_ptr<ResultNode> loaded;
+  ASSERT_TRUE(ReadScanInfoFile(path, back, loaded).Ok());
+  ExpectSameTree(*tree, *loaded);
+
+  for (const size_t cut : {size_t(40), (size_t(1) << 20) - 1, (size_t(1) << 20) + 30, saved.size() - 1}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(saved.data()),
+                                                                  std::streamsize(cut));
+    std::unique_ptr<ResultNode> root;
+    const ScanInfoOutcome outcome = ReadScanInfoFile(path, back, root);
+    EXPECT_EQ(outcome.m_nStatus, ScanInfoStatus::Invalid) << "cut at " << cut;
+    EXPECT_EQ(root, nullptr);
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(ScanInfoDamage, GarbageFlipsAndHugeCountsNeverCrash) {
