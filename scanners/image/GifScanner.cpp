@@ -25,8 +25,10 @@ bool CGifScanner::SkipSubBlocks(uint64_t& p) {
 
 int CGifScanner::MeasureFile(const uint8_t* sector) {
   const uint8_t packed = sector[10];
-  if (!(packed & 0x80)) return 0;
-  uint64_t p = 13 + 3 * (uint64_t(1) << ((packed & 7) + 1));
+  uint64_t p = 13;
+  if (packed & 0x80) p += 3 * (uint64_t(1) << ((packed & 7) + 1));
+  // Without a global colour table an extension or an image must follow the screen descriptor.
+  else if (sector[13] != 0x21 && sector[13] != 0x2C) return 0;
 
   // Every byte is read at its true position through the one-sector window; a read past the end of the
   // medium rejects the find.

@@ -33,7 +33,7 @@ const Sample kSamples[] = {
     {"png/interlaced-rgba.png", "PNG", "PNG", 28353},
     {"png/photoshop-cc2019-itxt.png", "PNG", "PNG", 68442},
     {"gif/animated-89a-chi.gif", "GIF", "gif", 85539},
-    {"gif/animated-89a-iss634.gif", "GIF", "", 0},
+    {"gif/animated-89a-iss634.gif", "GIF", "gif", 277517},  // no global colour table
     {"gif/gif87a-test-colors.gif", "GIF", "gif", 17855},
     {"gif/photoshop-cs6.gif", "GIF", "gif", 21057},
     {"bmp/bmpsuite-pal4rle.bmp", "BMP", "bmp", 3836},
