@@ -14,6 +14,12 @@ bool FourCC(const uint8_t* at, const char* text) { return std::memcmp(at, text, 
 CAVIScanner::CAVIScanner() { SetSignature({'R', 'I', 'F', 'F'}); }
 
 int CAVIScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
+  m_bRf64 = FourCC(sector, "RF64") && FourCC(sector + 8, "WAVE") && FourCC(sector + 12, "ds64");
+  if (m_bRf64) {
+    m_strExtension = u"wav";
+    StandOnHeader(chunkStartSector, indexInChunk);
+    return 1;
+  }
   if (!SectorStartsWithSignature(sector)) return 0;
   if (FourCC(sector + 8, "AVI ")) {
     if (!FourCC(sector + 12, "LIST") && !FourCC(sector + 12, "JUNK")) return 0;
@@ -33,9 +39,9 @@ int CAVIScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, i
 }
 
 int CAVIScanner::MeasureFile(const uint8_t* sector) {
-  const uint32_t rest = LoadLE32(sector + 4);
-  if (rest == 0) return 0;
-  m_nFileSize = uint64_t(rest) + 8;
+  const uint64_t rest = m_bRf64 ? LoadLE64(sector + kRf64SizeOffset) : LoadLE32(sector + 4);
+  if (rest == 0 || rest > kRf64SizeLimit) return 0;
+  m_nFileSize = rest + 8;
   // A WAVE file's length is stated, and its samples hold no other files: what begins inside the claimed
   // extent, past its chunk headers and the chunks other than the samples, is a newer file written over it.
   m_bStatedLength = m_strExtension == u"wav";

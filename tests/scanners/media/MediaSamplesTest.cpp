@@ -90,7 +90,7 @@ const Sample kCorpus[] = {
     {"mid/format2.mid", "MID", "mid", kWhole, "mid"},
     {"mid/mutagen-sample.mid", "MID", "mid", kWhole, "mid"},
     {"swf/cws-v9-homestuck-beta.swf", "SWF", "swf", kWhole, "swf"},
-    {"wav/rf64.wav", "WAV", "", kNoFind, ""},  // "RF64", not "RIFF"
+    {"wav/rf64.wav", "WAV", "wav", kWhole, "wav"},  // "RF64": the size in its "ds64" chunk
     {"ra/trimmed-exiftool-ra4.ra", "RA", "", kNoFind, ""},  // no "RaTC" at S + 16
     {"ram/exiftool-pointer.ram", "RAM", "", kNoFind, ""},  // a text list of addresses
 };
