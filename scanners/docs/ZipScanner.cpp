@@ -35,7 +35,8 @@ int CZipScanner::MeasureFile(const uint8_t*) {
   LocalEntry first;
   uint64_t next = 0;
   if (!ReadLocalEntry(0, next, &first)) return 0;
-  if (first.NameTestsEqual("[Content_Types].xml")) return OfficeWalk(next);
+  // Office documents whose entries come in another order are named by their main part.
+  if (first.NameTestsEqual("[Content_Types].xml")) return OfficeWalk(next) ? 1 : PartsWalk(next);
   const std::u16string extension = m_strExtension;  // "zip" or "eip", as the header said
   return PlainWalk(next, extension);
 }
@@ -80,6 +81,32 @@ int CZipScanner::OfficeWalk(uint64_t at) {
   else if (entry.NameTestsEqual("ppt/slides/_rels/slide1.xml.rels")) kind = u"pptx";
   else return 0;
   return PlainWalk(next, kind);
+}
+
+int CZipScanner::PartsWalk(uint64_t at) {
+  std::u16string kind = u"zip";
+  for (;;) {
+    uint64_t next = 0;
+    LocalEntry entry;
+    switch (ReadRecord(at, next, &entry)) {
+      case Record::kLocal:
+        if (kind == u"zip") {
+          if (entry.IsNamed("word/document.xml")) kind = u"docx";
+          else if (entry.IsNamed("xl/workbook.xml")) kind = u"xlsx";
+          else if (entry.IsNamed("ppt/presentation.xml")) kind = u"pptx";
+        }
+        at = next;
+        break;
+      case Record::kOther:
+        at = next;
+        break;
+      case Record::kEnd:
+        SetMeasuredSize(next, kind);
+        return 1;
+      case Record::kBad:
+        return 0;
+    }
+  }
 }
 
 CZipScanner::Record CZipScanner::ReadRecord(uint64_t at, uint64_t& next, LocalEntry* entry) {

@@ -36,6 +36,7 @@ class CZipScanner : public CBaseScanner {
     bool NameTestsEqual(std::string_view literal) const {
       return m_nNameLength <= literal.size() && CZipScanner::NameTestsEqual(m_strName, literal);
     }
+    bool IsNamed(std::string_view literal) const { return m_nNameLength == literal.size() && m_strName == literal; }
   };
   static constexpr size_t kNameBytes = 32;  // the longest literal that names are tested against
 
@@ -56,6 +57,10 @@ class CZipScanner : public CBaseScanner {
   // From the record at `at` to the end record; sets the result fields with `extension` on success.
   int PlainWalk(uint64_t at, const std::u16string& extension);
   int OfficeWalk(uint64_t at);
+  // An archive that begins with "[Content_Types].xml" but whose entries are not in the order OfficeWalk
+  // takes: walked to its end and named by its main part ("word/document.xml", "xl/workbook.xml",
+  // "ppt/presentation.xml"), "zip" when it has none.
+  int PartsWalk(uint64_t at);
 };
 
 }  // namespace kovra

@@ -22,9 +22,6 @@ const char* const kFolders[] = {"doc", "xls", "ppt", "vsd", "docx", "xlsx", "ppt
 
 // Samples the scanners' rules turn down, and the rule.
 const std::map<std::string, std::string> kExpectedRejections = {
-    {"docx/word2016-capitalized.docx", "the entry after _rels/.rels is word/document.xml, not the relationships"},
-    {"pptx/powerpoint2010-withmaster.pptx", "the entry after _rels/.rels is slide2's relationships, not slide1's"},
-    {"pptx/powerpoint2016-smartart.pptx", "the entry after _rels/.rels is ppt/presentation.xml"},
     {"rar/rar3-header-encrypted.rar", "encrypted headers: the block after the archive header is unreadable"},
     {"rar/rar5-header-encrypted.rar", "encrypted headers: the blocks after the encryption header are unreadable"},
 };

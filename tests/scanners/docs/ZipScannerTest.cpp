@@ -115,10 +115,11 @@ TEST(ZipScanner, ArchiveEndsWithItsEndRecordAndComment) {
       {"a Word document", Office("word/_rels/document.xml.rels"), "docx"},
       {"an Excel workbook", Office("xl/_rels/workbook.xml.rels"), "xlsx"},
       {"a PowerPoint presentation", Office("ppt/slides/_rels/slide1.xml.rels"), "pptx"},
-      {"Office parts in another order", Office("docProps/app.xml"), nullptr},
+      {"Office parts in another order, named by the main part", Office("ppt/presentation.xml"), "pptx"},
+      {"Office parts in another order, no main part", Office("docProps/app.xml"), "zip"},
       {"first name a leading part of [Content_Types].xml",
        {{{"[Content", "x"}, {"_rels/.rels", "y"}, {"word/_rels/document.xml.rels", "z"}}}, "docx"},
-      {"[Content_Types].xml without _rels/.rels", {{{"[Content_Types].xml", "x"}, {"a", "y"}}}, nullptr},
+      {"[Content_Types].xml without _rels/.rels", {{{"[Content_Types].xml", "x"}, {"a", "y"}}}, "zip"},
       {"ZIP64 end record and locator", {{{"a", "x"}, {"b", "y"}}, "", true}, "zip"},
       {"ZIP64 sizes in the extra field", {{{"a", "stored", Descriptor::kNone, true}, {"b", "y"}}}, "zip"},
   };
