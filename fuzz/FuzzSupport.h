@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -130,6 +131,7 @@ class Sandbox {
     const char* tmp = std::getenv("KOVRA_FUZZ_TMP");
     std::filesystem::path base = tmp ? tmp : (std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
     m_root = base / ("kovra-fuzz-" + std::to_string(::getpid()));
+    RemoveLeftovers(base);
     std::filesystem::remove_all(m_root);
     std::filesystem::create_directories(m_root);
   }
@@ -149,6 +151,17 @@ class Sandbox {
   }
 
  private:
+  // The scratch folders of harnesses that stopped on a finding (an abort skips the destructor).
+  static void RemoveLeftovers(const std::filesystem::path& base) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("kovra-fuzz-", 0) != 0) continue;
+      const long pid = std::strtol(name.c_str() + 11, nullptr, 10);
+      if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove_all(e.path(), ec);
+    }
+  }
+
   std::filesystem::path m_root;
 };
 

@@ -19,6 +19,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
 smoke="$(mktemp -d)"
 trap 'rm -rf "$smoke"' EXIT
+export KOVRA_FUZZ_TMP="$smoke"  # the harnesses' scratch folders
 python3 "$here/fuzz/make_seeds.py" "$smoke/seeds" --kovra "$build/bin/kovra" 2>&1 | grep -v "^make_seeds: .*seeds," || true
 for harness in carve fat ntfs exfat kvi partition lznt1 runlist; do
   echo "fuzz smoke: $harness"
