@@ -27,10 +27,7 @@ int main(int argc, char** argv) {
     }
   }
   QApplication app(argc, argv);
-  QApplication::setApplicationName("kovrarecovery");
-  QApplication::setApplicationDisplayName("Kovra Photo Recovery");
-  QApplication::setApplicationVersion(KOVRA_VERSION);
-  QApplication::setDesktopFileName("kovrarecovery");
+  kovra::SetApplicationIdentity(KOVRA_VERSION);
   QStringList files = QApplication::arguments();
   files.removeFirst();
   kovra::SetStartArguments(files);

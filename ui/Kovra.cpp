@@ -1,5 +1,6 @@
 #include "ui/Kovra.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -42,6 +43,12 @@ bool CInstanceLock::Acquire() {
   if (m_pLock->tryLock(0)) return true;
   m_pLock.reset();
   return false;
+}
+
+void SetApplicationIdentity(const char* version) {
+  QApplication::setApplicationName(QStringLiteral("kovrarecovery"));
+  QApplication::setApplicationVersion(QString::fromLatin1(version));
+  QApplication::setDesktopFileName(QStringLiteral("kovrarecovery"));
 }
 
 CKovra::CKovra() = default;

@@ -15,6 +15,11 @@ class CMainFrame;
 const QStringList& StartArguments();
 void SetStartArguments(const QStringList& files);
 
+// The application's name, version and desktop file. No display name is set: the window system would
+// append it to every window title, and message boxes must carry their titles ("Information", "Attention")
+// exactly.
+void SetApplicationIdentity(const char* version);
+
 // The per-user single-instance lock "Kovra Photo Recovery" in `folder` (the user's runtime folder when
 // empty). Holds the lock while it lives. A lock left by a process that has ended is taken over.
 class CInstanceLock {

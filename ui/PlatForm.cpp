@@ -11,6 +11,21 @@
 #include "ui/widgets/KovraButton.h"
 
 namespace kovra {
+namespace {
+
+// A new page takes the keyboard: its first control that Tab reaches, else the page's first button (a page
+// switch deletes the control that had the focus, which would leave it on the top bar's Help button).
+void FocusNewPage(NIMB_CPlatForm* host, NIMB_CPage* page) {
+  for (QWidget* control : page->findChildren<QWidget*>()) {
+    if ((control->focusPolicy() & Qt::TabFocus) && control->isEnabled() && control->isVisibleTo(page)) {
+      control->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  if (CKovraButton* button = host->Button(1); button && button->isEnabled()) button->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace
 
 PageKind PageForId(uint32_t pageId, int methodFlag) {
   if (pageId == kPageHome) return PageKind::Home;
@@ -228,13 +243,19 @@ intptr_t NIMB_CActiveCanvas::OnMessage(uint32_t message, intptr_t wParam, intptr
       m_pStripHost->ShowStrip(kind);
       if (kind == PageKind::Home) m_pHost->SetStatusTexts({}, {});
       else if (kind == PageKind::Drives) m_pHost->SetStatusTexts(text::kChooseDrive, {});
-      if (NIMB_CPage* page = m_pPageArea->Page()) page->OnShowPage();
+      if (NIMB_CPage* page = m_pPageArea->Page()) {
+        page->OnShowPage();
+        FocusNewPage(m_pHost, page);
+      }
       return 1;
     }
     case WM_SCAN_FINISHED:
       m_pPageArea->ShowPage(PageKind::Results);
       m_pStripHost->ShowStrip(PageKind::Results);
-      if (NIMB_CPage* page = m_pPageArea->Page()) page->OnShowPage();
+      if (NIMB_CPage* page = m_pPageArea->Page()) {
+        page->OnShowPage();
+        FocusNewPage(m_pHost, page);
+      }
       return 1;
     default:
       return SendMessage(m_pPageArea, message, wParam, lParam);

@@ -2,6 +2,9 @@
 #include "tests/filesystems/FsTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "filesystems/VolumeDetection.h"
+#include <QApplication>
+
+#include "ui/Kovra.h"
 #include "ui/Texts.h"
 #include "ui/pages/FileFormatSelectionWnd.h"
 #include "ui/pages/ScanWnd.h"
@@ -65,6 +68,33 @@ TEST_F(PageSequence, LostRecoveryGoesHomeDrivesFormatsScanResultsAndBack) {
   EXPECT_EQ(Kind(), PageKind::Home);
   EXPECT_FALSE(Host()->HomeButton()->isVisible());
   EXPECT_EQ(Status1(), "");
+}
+
+// A page switch deletes the control that had the keyboard; the new page takes it, so Tab, Enter and Space
+// work on the page the user sees.
+TEST_F(PageSequence, EveryNewPageTakesTheKeyboard) {
+  auto focus = [this] { return Host()->MainFrame()->focusWidget(); };
+  EXPECT_EQ(focus(), Host()->Button(1)) << "home: the first recovery button";
+  Click(Host()->Button(1));
+  ASSERT_EQ(Kind(), PageKind::Drives);
+  EXPECT_TRUE(Page<NIMB_CPage>()->isAncestorOf(focus())) << "drives: the list";
+  ChooseMedium(CardWithTwoPhotos());
+  ASSERT_EQ(Kind(), PageKind::Formats);
+  QWidget* tree = Page<NIMB_CFileFormatSelectionWnd>()->Tree();
+  EXPECT_TRUE(focus() == tree || tree->isAncestorOf(focus())) << "formats: the catalogue";
+}
+
+// The window system appends a display name to every window title; none is set, so message boxes carry
+// their titles exactly.
+TEST(ApplicationIdentity, SetsNoDisplayNameForTheWindowTitles) {
+  const QString name = QApplication::applicationName(), version = QApplication::applicationVersion();
+  const QString desktop = QGuiApplication::desktopFileName();
+  SetApplicationIdentity("1.0");
+  EXPECT_EQ(QApplication::applicationName(), "kovrarecovery");
+  EXPECT_EQ(QApplication::applicationDisplayName(), QApplication::applicationName());
+  QApplication::setApplicationName(name);
+  QApplication::setApplicationVersion(version);
+  QGuiApplication::setDesktopFileName(desktop);
 }
 
 TEST_F(PageSequence, DeletedRecoverySkipsTheFormatPageAndBackLeadsToTheDrives) {
