@@ -26,17 +26,20 @@ ResultNode* GroupFor(ResultNode* fileType, const std::u16string& extension) {
 
 // The first sector after `start` and up to `last` where a file begins that another scanner (or the same)
 // accepts and measures to an end on the medium, outside the ranges `own` (file offsets from `start`, sorted)
-// that the find at `start` accounts for itself; 0 when there is none. The sectors are read in chunks.
+// that the find at `start` accounts for itself; 0 when there is none. A file that begins inside an own
+// range longer than a sector (a value such as a maker note, which may hold a preview) but runs past its
+// end cannot be held by it, and counts too: the value's stated length ran over newer files. The sectors
+// are read in chunks.
 uint64_t FirstFileWrittenOver(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
                               uint64_t start, uint64_t last, const std::vector<std::pair<uint64_t, uint64_t>>& own) {
   std::vector<uint8_t> block(kChunkBytes);
   uint8_t sector[kSectorBytes];
   const uint64_t mediumBytes = device.SizeInBytes();
-  auto ownData = [&own](uint64_t offset) {
+  auto ownRange = [&own](uint64_t offset) -> const std::pair<uint64_t, uint64_t>* {
     // `own` is sorted and its ranges are disjoint: only the last one starting at or before `offset` may
     // cover it.
     auto it = std::upper_bound(own.begin(), own.end(), std::make_pair(offset, UINT64_MAX));
-    return it != own.begin() && offset < std::prev(it)->second;
+    return it != own.begin() && offset < std::prev(it)->second ? &*std::prev(it) : nullptr;
   };
   for (uint64_t k = start + 1; k <= last;) {
     if (state.CheckCancel()) return 0;
@@ -46,13 +49,16 @@ uint64_t FirstFileWrittenOver(NIMB_CDiskStorageMd& device, const CScannerList& s
     for (uint64_t j = 0; j < count; ++j, ++k) {
       const uint8_t* s = block.data() + j * kSectorBytes;
       if (FirstEightBytesZero(s) || scanners.CandidatesFor(s[0]).empty()) continue;
-      if (ownData((k - start) * kSectorBytes)) continue;
+      const uint64_t offset = (k - start) * kSectorBytes;
+      const auto* range = ownRange(offset);
+      if (range && range->second - range->first <= kSectorBytes) continue;
       for (CBaseScanner* scanner : scanners.CandidatesFor(s[0])) {
         std::memcpy(sector, s, kSectorBytes);
         const uint64_t chunk = k - k % kChunkSectors;
         if (!scanner->MatchHeader(sector, uint32_t(chunk), int32_t(k - chunk))) continue;
         if (!scanner->MeasureFile(sector) || int64_t(scanner->m_nFileSize) <= 0) continue;
         if (scanner->m_nFileSize > mediumBytes - k * kSectorBytes) continue;  // not whole on the medium
+        if (range && offset + scanner->m_nFileSize <= range->second) continue;  // held by the value
         return k;
       }
     }

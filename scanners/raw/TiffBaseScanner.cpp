@@ -280,6 +280,7 @@ uint64_t CTiffBaseScanner::FurthestReference(uint64_t firstIfd) {
   m_nReachElements = 0;
   m_ownRanges.clear();
   m_bStatedLength = true;
+  m_bOwnRangesOff = false;
   uint64_t furthest = 8;  // the header
   ReachIfd(firstIfd, 0, furthest);
   // Writers that align their data to 4 bytes end the file with the zeros that pad its last value.
@@ -302,7 +303,7 @@ uint64_t CTiffBaseScanner::EntryElement(uint64_t entry, uint16_t type, uint32_t 
 }
 
 void CTiffBaseScanner::AddOwnRange(uint64_t first, uint64_t end) {
-  if (!m_bStatedLength) return;
+  if (!m_bStatedLength || m_bOwnRangesOff) return;
   if (m_ownRanges.size() >= kMaxOwnRanges) {
     // Too many pieces to tell apart: no search for files written over this one.
     m_bStatedLength = false;
@@ -352,6 +353,15 @@ void CTiffBaseScanner::ReachIfd(uint64_t f, int depth, uint64_t& furthest) {
     if (n == 0 || n > kMaxReachEntries) return;
     const uint64_t end = f + 2 + 12 * uint64_t(n);
     furthest = std::max(furthest, end + 4);
+    // An IFD with an entry of no known type is what the medium holds where the file's IFD was (the file
+    // written over): it is still walked for the length, but nothing it points to counts as the file's own.
+    bool sound = true;
+    for (uint32_t k = 0; k < n && sound; ++k) {
+      const uint16_t type = ReadShortAt(f + 2 + 12 * uint64_t(k) + 2, le);
+      sound = type >= 1 && type <= kMaxKnownType;
+    }
+    const bool ownBefore = m_bOwnRangesOff;
+    m_bOwnRangesOff = ownBefore || !sound;
     AddOwnRange(f, end + 4);
 
     uint64_t pairs[4][2] = {};  // entry offsets of the strip, tile and JPEG pairs and the raw data offset
@@ -397,6 +407,7 @@ void CTiffBaseScanner::ReachIfd(uint64_t f, int depth, uint64_t& furthest) {
         AddOwnRange(at, at + 1);
       }
     }
+    m_bOwnRangesOff = ownBefore;
     for (uint64_t link : links) ReachIfd(link, depth + 1, furthest);
     f = ReadLongAt(end, le);
   }

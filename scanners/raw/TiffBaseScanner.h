@@ -75,6 +75,8 @@ class CTiffBaseScanner : public CBaseScanner {
   // piece of image data; when they would be more than kMaxOwnRanges, m_bStatedLength is cleared instead.
   uint64_t FurthestReference(uint64_t firstIfd);
   static constexpr size_t kMaxOwnRanges = 65536;
+  static constexpr uint16_t kMaxKnownType = 13;  // TIFF field types 1 (BYTE) to 13 (IFD)
+  bool m_bOwnRangesOff = false;  // while walking an IFD that is not sound: no own ranges recorded
 
   uint64_t m_nImageDataPos = 0;     // position of the image data last taken from a position tag
   uint64_t m_nImageDataLength = 0;  // length of the image data last taken from a length tag

@@ -68,6 +68,21 @@ TEST(WrittenOver, PhotosWrittenOverAnOldRawAreFoundAndTheRawEndsBeforeThem) {
   EXPECT_EQ(real.At(photoAt)->m_nSize, photo.size());
 }
 
+TEST(WrittenOver, APhotoBeginningInsideAValueItCannotFitInIsNewer) {
+  // A real trimmed ARW whose maker note states 37725 bytes from offset 5162: a photo written right after
+  // the surviving 8 KB begins inside that value but runs far past it, so the value cannot hold it.
+  KOVRA_REQUIRE_CORPUS(corpus);
+  const auto arw = ReadWholeFile(corpus / "arw/trimmed-sony-a7iii.arw");
+  const auto photo = ReadWholeFile(corpus / "jpg/exiforg-nikon-e950.jpg");
+  ASSERT_EQ(arw.size(), 8255u);
+  ASSERT_FALSE(photo.empty());
+  auto r = Carve(MediumBuilder(1000, 4).Place(10, arw).Place(27, photo).Bytes(), {"ARW", "JPG"});
+  ASSERT_NE(r.At(10), nullptr);
+  EXPECT_EQ(r.At(10)->m_nSize, 17u * 512);
+  ASSERT_NE(r.At(27), nullptr);
+  EXPECT_EQ(r.At(27)->m_nSize, photo.size());
+}
+
 TEST(WrittenOver, ARawsOwnPreviewIsNoFileOfItsOwn) {
   // A sector-aligned JPEG preview at 4096 and the raw strip after it: one find, the whole RAW.
   const auto raw = Raw(4096, 3000, 8192, 20000);
