@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -46,5 +47,28 @@ class CNodeStore {
   size_t m_nTextLeft = 0;
   size_t m_nBytesHeld = 0;
 };
+
+// A new node of type Node (with fields m_pStore and m_bPooled) in a slot of `store`.
+template <class Node>
+Node* NewStoredNode(CNodeStore& store) {
+  static_assert(sizeof(Node) <= CNodeStore::kSlotBytes, "a node must fit a store slot");
+  auto* node = new (store.AllocateSlot()) Node;
+  node->m_pStore = &store;
+  node->m_bPooled = true;
+  return node;
+}
+
+// Releases one node: one in a slot is destroyed and its slot given back; one made on its own is deleted.
+template <class Node>
+void ReleaseStoredNode(Node* node) {
+  if (!node) return;
+  if (node->m_bPooled) {
+    CNodeStore* store = node->m_pStore;
+    node->~Node();
+    store->FreeSlot(node);
+  } else {
+    delete node;
+  }
+}
 
 }  // namespace kovra

@@ -16,15 +16,7 @@ constexpr size_t kLongestName = 0x7FFF;  // the width of m_nNameUnits
 
 // Destroys a node that FreeChildren has detached: a pooled one gives its slot back, one made on its own
 // is deleted (releasing its own children and store).
-void ReleaseNode(ResultNode* n) {
-  if (n->m_bPooled) {
-    CNodeStore* store = n->m_pStore;
-    n->~ResultNode();
-    store->FreeSlot(n);
-  } else {
-    delete n;
-  }
-}
+void ReleaseNode(ResultNode* n) { ReleaseStoredNode(n); }
 
 }  // namespace
 
@@ -132,10 +124,7 @@ void AppendChild(ResultNode* parent, ResultNode* child) {
 }
 
 ResultNode* NewChild(ResultNode* parent) {
-  CNodeStore& store = parent->Store();
-  auto* node = new (store.AllocateSlot()) ResultNode;
-  node->m_pStore = &store;
-  node->m_bPooled = 1;
+  ResultNode* node = NewStoredNode<ResultNode>(parent->Store());
   AppendChild(parent, node);
   return node;
 }

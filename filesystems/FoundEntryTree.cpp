@@ -11,12 +11,7 @@
 namespace kovra {
 namespace {
 
-FsNode* NewFsNodeIn(CNodeStore& store) {
-  auto* node = new (store.AllocateSlot()) FsNode;
-  node->m_pStore = &store;
-  node->m_bPooled = true;
-  return node;
-}
+FsNode* NewFsNodeIn(CNodeStore& store) { return NewStoredNode<FsNode>(store); }
 
 FsNode* NewFolder(CNodeStore& store, std::u16string_view name, uint8_t attributes, uint32_t id,
                   uint32_t parentId) {
@@ -94,16 +89,7 @@ void MarkSubtree(FsNode* start, const DirectoryIndex& index, std::set<const FsNo
 
 FsNode* NewFsNode(FsNode& near) { return NewFsNodeIn(near.Store()); }
 
-void FreeFsNode(FsNode* node) {
-  if (!node) return;
-  if (node->m_bPooled) {
-    CNodeStore* store = node->m_pStore;
-    node->~FsNode();
-    store->FreeSlot(node);
-  } else {
-    delete node;
-  }
-}
+void FreeFsNode(FsNode* node) { ReleaseStoredNode(node); }
 
 void SetFsNodeName(FsNode& node, std::u16string_view name) {
   if (name.size() > 255) name = name.substr(0, 255);
