@@ -15,10 +15,9 @@ Layouts (--layout):
 
 Needs kovra built and testdisk (photorec); ImageMagick, ffmpeg, sox, lame, zip for the made files (those
 missing are left out); dosfstools and mtools for --layout fat.
-Usage: card_compare.py CORPUS_DIR [--kovra build/bin/kovra] [--work /tmp/kovra-card] [--no-photorec]
-       [--summary FILE.json] [--misses]"""
+Usage: card_compare.py CORPUS_DIR [--kovra build/bin/kovra] [--work /tmp/kovra-card] [--layout mixed|fat]
+       [--size-mib N] [--no-photorec] [--summary FILE.json] [--misses]"""
 import argparse
-import csv
 import hashlib
 import json
 import os
@@ -96,7 +95,7 @@ def made_items(work):
     return items
 
 
-def build_mixed(items, path, rng):
+def build_mixed(items, path, rng, min_mib=0):
     """Places the items in a shuffled order over random data; returns them with their start offsets."""
     whole = [it for it in items if it.complete and len(it.blob) >= 8192]
     # The first half of every fifth whole file larger than 8 KiB, as an older file whose rest was written over.
@@ -116,8 +115,10 @@ def build_mixed(items, path, rng):
         else:
             it.start = aligned
         offset = it.start + len(it.blob)
-    size = -(-(offset + (1 << 20)) // (1 << 20)) << 20
-    card = bytearray(rng.randbytes(size))
+    size = max(-(-(offset + (1 << 20)) // (1 << 20)), min_mib) << 20
+    card = bytearray()
+    for _ in range(size >> 20):
+        card += rng.randbytes(1 << 20)
     for it in placed:
         card[it.start:it.start + len(it.blob)] = it.blob
     with open(path, "wb") as f:
@@ -151,19 +152,20 @@ def kovra_finds(kovra, image, work):
     """{start sector: (label, path of the written file)} and the seconds taken to scan and write."""
     out = os.path.join(work, "kovra-out")
     shutil.rmtree(out, ignore_errors=True)
-    report = os.path.join(work, "kovra.csv")
     t = time.monotonic()
-    subprocess.run([kovra, "-q", "scan", "lost", image, "--formats", "all", "--recover", out, "--report", report],
-                   capture_output=True, check=False)
+    run = subprocess.run([kovra, "-q", "scan", "lost", image, "--formats", "all", "--recover", out, "--json"],
+                         capture_output=True, text=True, check=False)
     elapsed = time.monotonic() - t
     finds = {}
-    with open(report, newline="") as f:
-        for row in csv.DictReader(f):
-            if row["state"] != "carved" or not row["byte_runs"]:
-                continue
-            start = int(row["byte_runs"].split(",")[0].split("+")[0])
-            label = row["path"].split("/")[1] if row["path"].count("/") >= 2 else "?"
-            finds[start // SECTOR] = (label, os.path.join(out, row["path"]))
+
+    def walk(node):
+        for child in node.get("children", []):
+            if child.get("folder"):
+                walk(child)
+            elif child.get("state") == "carved":
+                label = child["path"].split("/")[1] if child["path"].count("/") >= 2 else "?"
+                finds[child["start"]] = (label, os.path.join(out, child["path"]))
+    walk(json.loads(run.stdout[run.stdout.index("{"):])["tree"])
     return finds, elapsed
 
 
@@ -273,7 +275,8 @@ def main():
     ap.add_argument("--kovra", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "kovra"))
     ap.add_argument("--work", default="/tmp/kovra-card")
     ap.add_argument("--layout", choices=("mixed", "fat"), default="mixed")
-    ap.add_argument("--size-mib", type=int, default=256, help="card size for --layout fat")
+    ap.add_argument("--size-mib", type=int, help="card size (default: 256 for --layout fat; for mixed, what the "
+                    "files need, the rest random data)")
     ap.add_argument("--seed", type=int, default=5)
     ap.add_argument("--no-photorec", action="store_true")
     ap.add_argument("--no-made", action="store_true", help="only the corpus samples")
@@ -285,9 +288,9 @@ def main():
     items = corpus_items(args.corpus) + ([] if args.no_made else made_items(args.work))
     image = os.path.join(args.work, "card.img")
     if args.layout == "mixed":
-        placed = build_mixed(items, image, rng)
+        placed = build_mixed(items, image, rng, args.size_mib or 0)
     else:
-        placed = build_fat(items, image, rng, args.size_mib)
+        placed = build_fat(items, image, rng, args.size_mib or 256)
     size = os.path.getsize(image)
     modes = {}
     for it in placed:
