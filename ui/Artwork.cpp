@@ -139,22 +139,24 @@ QPixmap FormatHintPicture() {
   arrow.lineTo(58, 80);
   arrow.closeSubpath();
   p.drawPath(arrow);
-  // Three check boxes, two ticked.
-  for (int i = 0; i < 3; ++i) {
-    const QRectF box(40, 120 + i * 34, 18, 18);
-    p.setPen(QPen(kTeal, 2));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(box, 3, 3);
-    if (i < 2) {
-      QPainterPath tick;
-      tick.moveTo(box.left() + 4, box.center().y());
-      tick.lineTo(box.left() + 8, box.bottom() - 4);
-      tick.lineTo(box.right() - 3, box.top() + 4);
-      p.setPen(QPen(kTeal, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      p.setBrush(Qt::NoBrush);
-      p.drawPath(tick);
-    }
-  }
+  // A ticked box beside the first hint, an information mark beside the second.
+  const QRectF box(40, 120, 18, 18);
+  p.setPen(QPen(kTeal, 2));
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(box, 3, 3);
+  QPainterPath tick;
+  tick.moveTo(box.left() + 4, box.center().y());
+  tick.lineTo(box.left() + 8, box.bottom() - 4);
+  tick.lineTo(box.right() - 3, box.top() + 4);
+  p.setPen(QPen(kTeal, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(tick);
+  const QPointF info(49, 217);
+  p.setPen(QPen(kTeal, 2));
+  p.drawEllipse(info, 9, 9);
+  p.setPen(QPen(kTeal, 2.5, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(info + QPointF(0, -1), info + QPointF(0, 4));
+  p.drawPoint(info + QPointF(0, -5));
   DrawLens(p, {396, 262}, 28);
   return pixmap;
 }

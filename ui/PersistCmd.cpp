@@ -29,10 +29,11 @@ QString HelpPagePath() {
   return {};
 }
 
-bool OpenHelpPage() {
+QString OpenHelpPage(const std::function<bool(const QUrl&)>& open) {
   const QString path = HelpPagePath();
-  if (path.isEmpty()) return false;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  if (path.isEmpty()) return QString::fromUtf8(text::kHelpMissing);
+  if (!open(QUrl::fromLocalFile(path))) return QString::fromUtf8(text::kHelpNotOpened).arg(path);
+  return {};
 }
 
 NIMB_CPersistCmd::NIMB_CPersistCmd(QWidget* parent) : QWidget(parent) {
@@ -41,8 +42,8 @@ NIMB_CPersistCmd::NIMB_CPersistCmd(QWidget* parent) : QWidget(parent) {
   m_pHelp->setFont(GuiFont(18));
   m_pHelp->SetImage(ButtonIcon(kIconHelp), CKovraButton::ImagePlace::Left);
   m_pHelp->SetCallback([this] {
-    if (!OpenHelpPage())
-      KovraMessageBox(window(), text::kHelpMissing, text::kAppTitle, QMessageBox::Information);
+    if (const QString failure = OpenHelpPage(); !failure.isEmpty())
+      KovraMessageBox(window(), failure, text::kAppTitle, QMessageBox::Information);
   });
 }
 

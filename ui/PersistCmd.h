@@ -1,5 +1,9 @@
 #pragma once
 // NIMB_CPersistCmd: the top bar with the program's title and the Help button.
+#include <functional>
+
+#include <QDesktopServices>
+#include <QUrl>
 #include <QWidget>
 
 namespace kovra {
@@ -9,8 +13,9 @@ class CKovraButton;
 // The program's own help page: help/index.html next to the program (build tree) or in the installed data
 // folder; empty when none is found.
 QString HelpPagePath();
-// Opens the help page in the desktop's browser; false when there is none or it cannot be opened.
-bool OpenHelpPage();
+// Opens the help page with `open` (the desktop's browser); returns the message to show when that fails:
+// the page is missing, or it is there but nothing could show it. Empty on success.
+QString OpenHelpPage(const std::function<bool(const QUrl&)>& open = QDesktopServices::openUrl);
 
 class NIMB_CPersistCmd : public QWidget {
   Q_OBJECT

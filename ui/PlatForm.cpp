@@ -1,5 +1,6 @@
 #include "ui/PlatForm.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 
 #include "ui/AppState.h"
@@ -13,13 +14,20 @@
 namespace kovra {
 namespace {
 
-// A new page takes the keyboard: its first control that Tab reaches, else the page's first button (a page
-// switch deletes the control that had the focus, which would leave it on the top bar's Help button).
+// A new page takes the keyboard: its first list or tree, else its first control that Tab reaches, else the
+// page's first button (a page switch deletes the control that had the focus, which would leave it on the top
+// bar's Help button).
 void FocusNewPage(NIMB_CPlatForm* host, NIMB_CPage* page) {
-  for (QWidget* control : page->findChildren<QWidget*>()) {
-    if ((control->focusPolicy() & Qt::TabFocus) && control->isEnabled() && control->isVisibleTo(page)) {
-      control->setFocus(Qt::OtherFocusReason);
-      return;
+  const auto takes = [page](QWidget* control) {
+    return (control->focusPolicy() & Qt::TabFocus) && control->isEnabled() && control->isVisibleTo(page);
+  };
+  const QList<QWidget*> controls = page->findChildren<QWidget*>();
+  for (bool viewsOnly : {true, false}) {
+    for (QWidget* control : controls) {
+      if (takes(control) && (!viewsOnly || qobject_cast<QAbstractItemView*>(control))) {
+        control->setFocus(Qt::OtherFocusReason);
+        return;
+      }
     }
   }
   if (CKovraButton* button = host->Button(1); button && button->isEnabled()) button->setFocus(Qt::OtherFocusReason);

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -69,7 +71,7 @@ bool RunSaveScanInfoCommand(QWidget* parent, const ScanInfoHooks& hooks) {
                     QMessageBox::Information);
     return false;
   }
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString folder = ScanInfoFolder();
   const QString offered = folder + u'/' + DefaultScanInfoName(std::time(nullptr));
   const QString chosen = hooks.m_fnChooseSavePath ? hooks.m_fnChooseSavePath(parent, offered)
                                                   : ChooseSavePathWithDialog(parent, offered);
@@ -134,12 +136,15 @@ bool OpenScanInfoFile(QWidget* parent, const QString& path, bool physicalListed,
   return true;
 }
 
+QString ScanInfoFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 bool OpenScanInfoAndShowResults(NIMB_CPlatForm* host, QWidget* parent, const QString& path, bool physicalListed) {
   QString file = path;
   if (file.isEmpty())
-    file = QFileDialog::getOpenFileName(parent, QString(),
-                                        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                                        QString::fromUtf8(text::kScanInfoFilter));
+    file = QFileDialog::getOpenFileName(parent, QString(), ScanInfoFolder(), QString::fromUtf8(text::kScanInfoFilter));
   if (file.isEmpty()) return false;
   int method = 1;
   if (!OpenScanInfoFile(parent, file, physicalListed, &method)) return false;

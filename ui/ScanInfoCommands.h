@@ -53,6 +53,9 @@ class NIMB_CPlatForm;
 // (OpenScanInfoFile), gives the page host the loaded scan's recovery method and shows the results
 // (WM_SCAN_INFO_LOADED). Returns true when the results are shown.
 bool OpenScanInfoAndShowResults(NIMB_CPlatForm* host, QWidget* parent, const QString& path, bool physicalListed);
+// Where the scan-info dialogs start: the user's documents folder where it exists, else the home folder (a
+// missing folder would be taken as a file name and preset in the dialog's name box).
+QString ScanInfoFolder();
 
 // The first ".kvi" file among the program's start arguments, opened as above once the main frame shows.
 void OpenScanInfoFromStartArguments(NIMB_CPlatForm* host);

@@ -58,6 +58,7 @@ inline constexpr const char* kNtfsUnreadable =
     "The master file table of the chosen NTFS volume could not be read, so Deleted Recovery cannot list its "
     "files. Please use Lost Recovery for this volume.";
 inline constexpr const char* kHelpMissing = "The help page could not be found next to the program.";
+inline constexpr const char* kHelpNotOpened = "No web browser could open the help page. It is at %1.";
 
 // Home page (strings 107, 106, 105)
 inline constexpr const char* kHomeIntro =

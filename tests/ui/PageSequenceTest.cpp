@@ -2,6 +2,7 @@
 #include "tests/filesystems/FsTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "filesystems/VolumeDetection.h"
+#include <QAbstractItemView>
 #include <QApplication>
 
 #include "ui/Kovra.h"
@@ -80,8 +81,13 @@ TEST_F(PageSequence, EveryNewPageTakesTheKeyboard) {
   EXPECT_TRUE(Page<NIMB_CPage>()->isAncestorOf(focus())) << "drives: the list";
   ChooseMedium(CardWithTwoPhotos());
   ASSERT_EQ(Kind(), PageKind::Formats);
-  QWidget* tree = Page<NIMB_CFileFormatSelectionWnd>()->Tree();
-  EXPECT_TRUE(focus() == tree || tree->isAncestorOf(focus())) << "formats: the catalogue";
+  auto* formats = Page<NIMB_CFileFormatSelectionWnd>()->Tree();
+  EXPECT_TRUE(focus() == formats || formats->isAncestorOf(focus())) << "formats: the catalogue";
+  formats->ToggleItem(formats->ItemOf(formats->Formats().FindRow("JPG")));
+  Click(Host()->Button(1), false);
+  EXPECT_EQ(focus(), Host()->Button(1)) << "scan: Cancel";
+  ASSERT_TRUE(WaitForResults());
+  EXPECT_NE(qobject_cast<QAbstractItemView*>(focus()), nullptr) << "results: a view, not the filter box";
 }
 
 // The window system appends a display name to every window title; none is set, so message boxes carry

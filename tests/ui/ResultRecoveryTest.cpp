@@ -105,6 +105,12 @@ TEST(RecoverMarked, WritesTheMarkedItemsByteExactAndListsFailures) {
             RecoveryReport::Outcome::NothingMarked);
 }
 
+// The save and open dialogs start in a folder that exists (a user without a documents folder would get
+// its name preset as the file name).
+TEST(ScanInfoCommands, DialogsStartInAnExistingFolder) {
+  EXPECT_TRUE(fs::is_directory(ScanInfoFolder().toStdString())) << ScanInfoFolder().toStdString();
+}
+
 TEST(ScanInfoCommands, SaveThenReopenRestoresTheTreeAndTheDrive) {
   const fs::path dir = FreshFolder("kvi");
   const fs::path image = dir / "card.img";

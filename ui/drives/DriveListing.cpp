@@ -2,7 +2,6 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <algorithm>
 #include <utility>
 
@@ -46,7 +45,7 @@ DrivePageServices& DriveServices() {
                                           QString::fromUtf8(text::kDiskImageFilter));
     };
     s.m_fnAskScanInfoPath = [](QWidget* parent) {
-      QFileDialog dialog(parent, QString(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+      QFileDialog dialog(parent, QString(), ScanInfoFolder(),
                          QString::fromUtf8(text::kOpenScanInfoFilter));
       dialog.setAcceptMode(QFileDialog::AcceptOpen);
       dialog.setFileMode(QFileDialog::ExistingFile);
