@@ -36,7 +36,7 @@ int CZipScanner::MeasureFile(const uint8_t*) {
   uint64_t next = 0;
   if (!ReadLocalEntry(0, next, &first)) return 0;
   // Office documents whose entries come in another order are named by their main part.
-  if (first.NameTestsEqual("[Content_Types].xml")) return OfficeWalk(next) ? 1 : PartsWalk(next);
+  if (first.NameTestsEqual("[Content_Types].xml")) return OfficeWalk(next) ? 1 : PlainWalk(next, u"zip", true);
   const std::u16string extension = m_strExtension;  // "zip" or "eip", as the header said
   return PlainWalk(next, extension);
 }
@@ -46,16 +46,25 @@ uint64_t CZipScanner::AvailableBytes() const {
   return MediumBytes() > startByte ? MediumBytes() - startByte : 0;
 }
 
-int CZipScanner::PlainWalk(uint64_t at, const std::u16string& extension) {
+int CZipScanner::PlainWalk(uint64_t at, const std::u16string& extension, bool byMainPart) {
+  std::u16string kind = extension;
   for (;;) {
     uint64_t next = 0;
-    switch (ReadRecord(at, next, nullptr)) {
+    LocalEntry entry;
+    switch (ReadRecord(at, next, byMainPart ? &entry : nullptr)) {
       case Record::kLocal:
+        if (byMainPart && kind == extension) {
+          if (entry.IsNamed("word/document.xml")) kind = u"docx";
+          else if (entry.IsNamed("xl/workbook.xml")) kind = u"xlsx";
+          else if (entry.IsNamed("ppt/presentation.xml")) kind = u"pptx";
+        }
+        at = next;
+        break;
       case Record::kOther:
         at = next;
         break;
       case Record::kEnd:
-        SetMeasuredSize(next, extension);
+        SetMeasuredSize(next, kind);
         return 1;
       case Record::kBad:
         return 0;
@@ -81,32 +90,6 @@ int CZipScanner::OfficeWalk(uint64_t at) {
   else if (entry.NameTestsEqual("ppt/slides/_rels/slide1.xml.rels")) kind = u"pptx";
   else return 0;
   return PlainWalk(next, kind);
-}
-
-int CZipScanner::PartsWalk(uint64_t at) {
-  std::u16string kind = u"zip";
-  for (;;) {
-    uint64_t next = 0;
-    LocalEntry entry;
-    switch (ReadRecord(at, next, &entry)) {
-      case Record::kLocal:
-        if (kind == u"zip") {
-          if (entry.IsNamed("word/document.xml")) kind = u"docx";
-          else if (entry.IsNamed("xl/workbook.xml")) kind = u"xlsx";
-          else if (entry.IsNamed("ppt/presentation.xml")) kind = u"pptx";
-        }
-        at = next;
-        break;
-      case Record::kOther:
-        at = next;
-        break;
-      case Record::kEnd:
-        SetMeasuredSize(next, kind);
-        return 1;
-      case Record::kBad:
-        return 0;
-    }
-  }
 }
 
 CZipScanner::Record CZipScanner::ReadRecord(uint64_t at, uint64_t& next, LocalEntry* entry) {

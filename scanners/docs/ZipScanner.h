@@ -54,13 +54,12 @@ class CZipScanner : public CBaseScanner {
   bool RecordSignatureAt(uint64_t at);
   uint64_t AvailableBytes() const;
 
-  // From the record at `at` to the end record; sets the result fields with `extension` on success.
-  int PlainWalk(uint64_t at, const std::u16string& extension);
+  // From the record at `at` to the end record; sets the result fields with `extension` on success. With
+  // `byMainPart` (an archive that begins with "[Content_Types].xml" but whose entries are not in the order
+  // OfficeWalk takes) the first main part met names it instead: "word/document.xml" docx,
+  // "xl/workbook.xml" xlsx, "ppt/presentation.xml" pptx.
+  int PlainWalk(uint64_t at, const std::u16string& extension, bool byMainPart = false);
   int OfficeWalk(uint64_t at);
-  // An archive that begins with "[Content_Types].xml" but whose entries are not in the order OfficeWalk
-  // takes: walked to its end and named by its main part ("word/document.xml", "xl/workbook.xml",
-  // "ppt/presentation.xml"), "zip" when it has none.
-  int PartsWalk(uint64_t at);
 };
 
 }  // namespace kovra
