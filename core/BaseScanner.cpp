@@ -53,6 +53,11 @@ bool CBaseScanner::ReadFileBytes(uint64_t offset, void* out, size_t count) {
   auto* dst = static_cast<uint8_t*>(out);
   if (count == 0) return true;
   if (!FileOffsetOnMedium(offset) || !FileOffsetOnMedium(offset + count - 1)) return false;
+  // A read of several sectors goes to the device at once; where that falls short (an unreadable sector),
+  // sector by sector as below.
+  if (count > 2 * kSectorBytes && m_pStorage &&
+      m_pStorage->ReadBytesAt(dst, count, m_nStartSector * kSectorBytes + offset) == int64_t(count))
+    return true;
   while (count > 0) {
     const uint64_t sector = m_nStartSector + offset / kSectorBytes;
     const size_t index = size_t(offset % kSectorBytes);

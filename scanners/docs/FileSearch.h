@@ -1,6 +1,5 @@
 #pragma once
-// A forward search for a byte pattern inside a found file, read one 512-byte sector at a time through the
-// scanner's one-sector window. Shared by the document scanners whose structure has to be looked for
+// A forward search for a byte pattern inside a found file, read kSearchBlockSectors sectors at a time. Shared by the document scanners whose structure has to be looked for
 // (keywords of a PDF, the data descriptor of a ZIP entry).
 #include <algorithm>
 #include <cstdint>
@@ -19,8 +18,10 @@ struct FileSearchHit {
 
 // Looks for `pattern` at file offsets q with `from` <= q < `startLimit` and q + pattern length <=
 // `available` (the bytes of the file that lie on the medium). `read(offset, buffer, count)` reads file bytes
-// and answers false past the end of the medium; `cancel()` is asked once per sector. Every loop round
+// and answers false past the end of the medium; `cancel()` is asked once per block. Every loop round
 // moves at least one byte forward, so the search ends within (startLimit - from) / 512 + 1 rounds.
+constexpr uint64_t kSearchBlockSectors = 64;
+
 template <class Read, class Cancel>
 FileSearchHit FindInFile(Read&& read, Cancel&& cancel, uint64_t from, uint64_t startLimit, uint64_t available,
                          std::string_view pattern) {
@@ -28,15 +29,15 @@ FileSearchHit FindInFile(Read&& read, Cancel&& cancel, uint64_t from, uint64_t s
   const size_t len = pattern.size();
   if (len == 0 || len > kSectorBytes || available < len) return hit;
   startLimit = std::min(startLimit, available - len + 1);
-  uint8_t buffer[2 * kSectorBytes];
+  static thread_local uint8_t buffer[(kSearchBlockSectors + 1) * kSectorBytes];
   uint64_t pos = from;
   while (pos < startLimit) {
     if (cancel()) {
       hit.m_bCancelled = true;
       return hit;
     }
-    // Candidates in this round: from pos up to the end of pos's sector.
-    const uint64_t blockEnd = std::min((pos / kSectorBytes + 1) * kSectorBytes, startLimit);
+    // Candidates in this round: from pos up to the end of the block of sectors that begins with pos's.
+    const uint64_t blockEnd = std::min((pos / kSectorBytes + kSearchBlockSectors) * kSectorBytes, startLimit);
     const uint64_t readEnd = std::min(blockEnd + len - 1, available);
     const size_t count = size_t(readEnd - pos);
     if (!read(pos, buffer, count)) return hit;
