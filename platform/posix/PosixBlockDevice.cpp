@@ -55,6 +55,8 @@ std::string OpenErrorText(const std::string& path, int err) {
       // Root is refused only by a policy above file permissions (a container's device rules, a locked device).
       if (::geteuid() == 0)
         return "Permission denied opening " + path + ": the system refuses raw access to it even as root.";
+      if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISBLK(st.st_mode))
+        return "Permission denied opening " + path + ": this account may not read the file.";
       return "Permission denied opening " + path + ": run as root or join the disk group.";
     case ENOENT:
     case ENXIO:
