@@ -16,7 +16,7 @@ Layouts (--layout):
 Needs kovra built and testdisk (photorec); ImageMagick, ffmpeg, sox, lame, zip for the made files (those
 missing are left out); dosfstools and mtools for --layout fat.
 Usage: card_compare.py CORPUS_DIR [--kovra build/bin/kovra] [--work /tmp/kovra-card] [--layout mixed|fat]
-       [--size-mib N] [--no-photorec] [--summary FILE.json] [--misses]"""
+       [--size-mib N] [--no-photorec] [--summary FILE.json] [--misses] [--repeat N]"""
 import argparse
 import hashlib
 import json
@@ -281,6 +281,7 @@ def main():
     ap.add_argument("--no-photorec", action="store_true")
     ap.add_argument("--no-made", action="store_true", help="only the corpus samples")
     ap.add_argument("--summary", help="write the figures as JSON here")
+    ap.add_argument("--repeat", type=int, default=1, help="run each tool this many times, report the fastest")
     ap.add_argument("--misses", action="store_true", help="list each whole file a tool did not give back whole")
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
@@ -299,10 +300,14 @@ def main():
           f"{sum(not it.complete for it in placed)} partial files; placed "
           + ", ".join(f"{v} {k}" for k, v in sorted(modes.items())))
 
-    tools = {"kovra": kovra_finds(os.path.abspath(args.kovra), image, args.work)}
+    def fastest(run):
+        runs = [run() for _ in range(max(1, args.repeat))]
+        return runs[-1][0], min(seconds for _, seconds in runs)
+
+    tools = {"kovra": fastest(lambda: kovra_finds(os.path.abspath(args.kovra), image, args.work))}
     if not args.no_photorec:
         if shutil.which("photorec"):
-            tools["photorec"] = photorec_finds(image, args.work)
+            tools["photorec"] = fastest(lambda: photorec_finds(image, args.work))
         else:
             print("(photorec not installed: apt-get install testdisk)")
     results = {name: (*evaluate(placed, finds), elapsed) for name, (finds, elapsed) in tools.items()}

@@ -80,7 +80,8 @@ int CPdFormat::MeasureFile(const uint8_t*) {
   uint64_t xref = 0;
   for (uint64_t from = 8;;) {
     const FileSearchHit hit = Find(from, kSearchLimitBytes, "xref");
-    if (!hit.m_bFound) return hit.m_bCancelled ? 0 : MeasureByStreamXref();
+    // No "xref" at all means no "startxref" either: the search for one would read the same bytes again.
+    if (!hit.m_bFound) return hit.m_bCancelled || from == 8 ? 0 : MeasureByStreamXref();
     xref = hit.m_nOffset;
     from = xref + 4;
     if (xref >= 5 && BytesAt(xref - 5, "start")) {
