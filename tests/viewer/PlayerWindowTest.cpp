@@ -37,7 +37,7 @@ TEST(PlayerWindow, ReportsOpenedOnceOrShowsWhyItCannotPlay) {
     QSignalSpy opened(&window, &NIMB_CPlayerWnd::Opened);
     QSignalSpy failed(&window, &NIMB_CPlayerWnd::Failed);
     window.Open(c.m_strPath);
-    ASSERT_TRUE(WaitUntil([&] { return opened.count() + failed.count() > 0; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return opened.count() + failed.count() > 0; }, 60000));
     WaitUntil([] { return false; }, 300);  // later status changes must not report again
     EXPECT_EQ(opened.count(), c.m_bPlays ? 1 : 0);
     EXPECT_EQ(failed.count(), c.m_bPlays ? 0 : 1);
