@@ -5,6 +5,8 @@
 #include <ctime>
 #include <vector>
 
+#include "core/bytes/Endian.h"
+
 namespace kovra {
 namespace {
 
@@ -66,11 +68,8 @@ class CTiffReader {
     if (offset > m_nEnd - m_nBase || n > m_nEnd - m_nBase - offset) return false;
     return m_read(m_nBase + offset, buffer, n) == n;
   }
-  uint16_t U16(const uint8_t* p) const { return m_bLittle ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); }
-  uint32_t U32(const uint8_t* p) const {
-    return m_bLittle ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                     : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-  }
+  uint16_t U16(const uint8_t* p) const { return m_bLittle ? LoadLE16(p) : LoadBE16(p); }
+  uint32_t U32(const uint8_t* p) const { return m_bLittle ? LoadLE32(p) : LoadBE32(p); }
 
   // The value (or value offset) of `tag` in the directory at `ifd`. With `text`, the tag must be ASCII of
   // at least 19 characters (an EXIF date), and the offset of its text is returned.
@@ -101,9 +100,6 @@ class CTiffReader {
   bool m_bLittle = true;
 };
 
-uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint64_t BE64(const uint8_t* p) { return uint64_t(BE32(p)) << 32 | BE32(p + 4); }
-
 std::optional<int64_t> JpegTime(const ByteReader& read, uint64_t size) {
   uint64_t at = 2;
   for (int i = 0; i < kMaxJpegSegments && at + 4 <= size; ++i) {
@@ -130,11 +126,11 @@ std::optional<std::pair<uint64_t, uint64_t>> FindBox(const ByteReader& read, uin
   for (int i = 0; i < kMaxBoxes && at + 8 <= end; ++i) {
     uint8_t head[16];
     if (read(at, head, 8) != 8) return std::nullopt;
-    uint64_t length = BE32(head);
+    uint64_t length = LoadBE32(head);
     uint64_t header = 8;
     if (length == 1) {
       if (at + 16 > end || read(at + 8, head + 8, 8) != 8) return std::nullopt;
-      length = BE64(head + 8);
+      length = LoadBE64(head + 8);
       header = 16;
     } else if (length == 0) {
       length = end - at;  // to the end
@@ -154,8 +150,8 @@ std::optional<int64_t> MovieTime(const ByteReader& read, uint64_t size) {
   uint8_t body[12];
   if (read(mvhd->first, body, 12) != 12) return std::nullopt;
   uint64_t created = 0;
-  if (body[0] == 0) created = BE32(body + 4);
-  else if (body[0] == 1) created = BE64(body + 4);
+  if (body[0] == 0) created = LoadBE32(body + 4);
+  else if (body[0] == 1) created = LoadBE64(body + 4);
   else return std::nullopt;
   if (created <= uint64_t(kMovieEpochOffset)) return std::nullopt;  // unset, or before 1970
   const int64_t t = int64_t(std::min<uint64_t>(created, uint64_t(INT64_MAX))) - kMovieEpochOffset;
