@@ -143,7 +143,8 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
                 if (!own.empty() && r.first <= own.back().second) own.back().second = std::max(own.back().second, r.second);
                 else own.push_back(r);
               }
-              const uint64_t last = std::min(file->m_nEnd, total - 1);
+              // Up to the sector holding the find's last byte (some formats end one sector later).
+              const uint64_t last = std::min({file->m_nEnd, file->m_nStart + (file->m_nSize - 1) / kSectorBytes, total - 1});
               if (const uint64_t over = FirstFileWrittenOver(device, scanners, state, file->m_nStart, last, own)) {
                 file->m_nSize = std::min(file->m_nSize, (over - file->m_nStart) * kSectorBytes);
                 file->m_nEnd = over - 1;

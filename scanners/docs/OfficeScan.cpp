@@ -36,6 +36,8 @@ int COfficeScan::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, i
 }
 
 int COfficeScan::MeasureFile(const uint8_t* sector) {
+  m_bStatedLength = false;
+  m_ownRanges.clear();
   if (LoadLE16(sector + 28) != 0xFFFE) return 0;  // byte-order mark
   const uint16_t shift = LoadLE16(sector + 30);
   if (shift != 9 && shift != 12) return 0;  // only 512- and 4096-byte sectors are measured
@@ -52,6 +54,11 @@ int COfficeScan::MeasureFile(const uint8_t* sector) {
   const uint64_t length = (used + 1) << m_nSectorShift;  // the header sector and the sectors in use
   if (!FileOffsetOnMedium(length - 1)) return 0;       // cut off by the end of the medium
   SetMeasuredSize(length, kind);
+  // The allocation table may have survived while newer files were written over the sectors it lists.
+  // Pictures and objects inside the document's streams can begin on any sector, so only a file that
+  // begins inside the document and runs past its end counts as newer.
+  m_bStatedLength = true;
+  m_ownRanges.assign(1, {0, length});
   return 1;
 }
 

@@ -24,6 +24,8 @@ bool CGifScanner::SkipSubBlocks(uint64_t& p) {
 }
 
 int CGifScanner::MeasureFile(const uint8_t* sector) {
+  m_bStatedLength = false;
+  m_ownRanges.clear();
   const uint8_t packed = sector[10];
   uint64_t p = 13;
   if (packed & 0x80) p += 3 * (uint64_t(1) << ((packed & 7) + 1));
@@ -66,6 +68,11 @@ int CGifScanner::MeasureFile(const uint8_t* sector) {
   }
 
   SetCappedSize(size, kSizeCap, kSizeCapSectors, u"gif");
+  // The block walk goes on through whatever follows a GIF cut short, up to the next byte that reads as a
+  // trailer: a file that begins inside the find and runs past its end was written over it. One that ends
+  // inside it may be the GIF's own data and is left to it.
+  m_bStatedLength = true;
+  m_ownRanges.assign(1, {0, m_nFileSize});
   return 1;
 }
 

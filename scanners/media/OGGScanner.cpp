@@ -40,6 +40,7 @@ bool COGGScanner::PageLength(uint64_t offset, bool cancellable, uint64_t& length
 int COGGScanner::MeasureFile(const uint8_t*) {
   uint64_t page = 0;
   uint64_t size = 0;
+  bool endOfStream = false;
   for (;;) {
     if (CancelRequested()) return 0;
     if (PageAt(page) == Page::kNone) {
@@ -55,6 +56,7 @@ int COGGScanner::MeasureFile(const uint8_t*) {
     }
     const uint64_t next = page + length;
     if (PageAt(next) == Page::kEndOfStream) {
+      endOfStream = true;
       if (PageLength(next, true, length, cancelled)) size = next + length;
       else if (cancelled) return 0;
       else size = next;
@@ -63,6 +65,10 @@ int COGGScanner::MeasureFile(const uint8_t*) {
     page = next;
   }
   m_nFileSize = size;
+  // A stream that stops before its end-of-stream page was cut short, and its last page's stated length may
+  // run over a newer file: one that begins inside the find and runs past its end is taken as newer.
+  m_bStatedLength = !endOfStream;
+  m_ownRanges.assign(1, {0, size});
   // The first sector after the file.
   m_nEndSector = m_nStartSector + size / kSectorBytes + (size % kSectorBytes ? 1 : 0);
   return 1;

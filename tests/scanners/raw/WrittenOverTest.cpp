@@ -105,6 +105,9 @@ TEST(WrittenOver, FilesWrittenOverTheRestOfAnyStatedLengthFileAreFound) {
       {"wav/pcm16-stereo.wav", "WAV"},          {"asf/wmav2-msmpeg4v3.asf", "ASF"},
       {"bmp/bmpsuite-rgb24.bmp", "BMP"},        {"png/imageready-test-card.png", "PNG"},
       {"3gp/h263-amr-3gp4.3gp", "MOV"},         {"swf/flash8-cws-hre.swf", "SWF"},
+      // The allocation table or the pages that survived, or a block walk that runs on through the photo.
+      {"vsd/visio2010-simplemacro.vsd", "VSD"},
+      {"ogg/vorbis.ogg", "OGG"},                {"gif/gif87a-test-colors.gif", "GIF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sample);
