@@ -70,6 +70,8 @@ class CBaseScanner {
   // an embedded preview, never a file of its own.
   bool m_bStatedLength = false;
   std::vector<std::pair<uint64_t, uint64_t>> m_ownRanges;
+  // A scanner that would need more own ranges than this sets no stated length instead.
+  static constexpr size_t kMaxOwnRanges = 65536;
 
  protected:
   CBaseScanner() = default;

@@ -1,6 +1,9 @@
 #include "scanners/media/IsoBoxScanner.h"
 
 #include <cstring>
+#include <vector>
+
+#include "scanners/media/IsoSampleTables.h"
 
 namespace kovra {
 
@@ -50,6 +53,7 @@ bool CIsoBoxScanner::WalkBoxes(uint64_t offset, uint64_t& end) {
 
 bool CIsoBoxScanner::HoldsMovie(uint64_t from, uint64_t end) {
   bool movie = false;
+  m_nMovieAt = m_nMovieBytes = 0;
   for (uint64_t offset = from; offset < end;) {
     if (CancelRequested()) return false;
     uint32_t size32 = 0;
@@ -63,13 +67,33 @@ bool CIsoBoxScanner::HoldsMovie(uint64_t from, uint64_t end) {
     }
     if (size < header) break;
     const bool isMovie = std::memcmp(type, "moov", 4) == 0;
-    if (isMovie && size >= 16 && ReadBoxType(offset + header, child))
-      movie = movie || std::memcmp(child, "mvhd", 4) == 0 || std::memcmp(child, "cmov", 4) == 0;
-    m_ownRanges.emplace_back(offset, isMovie ? offset + size : offset + header);
+    if (!movie && isMovie && size >= 16 && ReadBoxType(offset + header, child) &&
+        (std::memcmp(child, "mvhd", 4) == 0 || std::memcmp(child, "cmov", 4) == 0)) {
+      movie = true;
+      m_nMovieAt = offset;
+      m_nMovieBytes = size;
+    }
+    const bool whole = isMovie || std::memcmp(type, "uuid", 4) == 0;
+    m_ownRanges.emplace_back(offset, whole ? offset + size : offset + header);
     if (size > end - offset) break;
     offset += size;
   }
   return movie;
+}
+
+bool CIsoBoxScanner::RecordSampleStarts(uint64_t end) {
+  if (m_nMovieBytes < 16 || m_nMovieBytes > kMaxMovieBoxBytes) return false;
+  std::vector<uint8_t> movie(static_cast<size_t>(m_nMovieBytes));
+  if (!ReadFileBytes(m_nMovieAt, movie.data(), movie.size())) return false;
+  const ByteView box(movie.data(), movie.size());
+  const uint64_t header = *box.BE32(0) == 1 ? 16 : 8;
+  std::vector<uint64_t> starts;
+  SampleStartLimits limits;
+  limits.m_nMaxStarts = kMaxOwnRanges;
+  if (!CollectAlignedSampleStarts(box.Sub(header, movie.size() - header), end, kSectorBytes, starts, limits))
+    return false;
+  for (uint64_t start : starts) m_ownRanges.emplace_back(start, start + 1);
+  return true;
 }
 
 }  // namespace kovra

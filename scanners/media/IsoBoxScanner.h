@@ -29,8 +29,20 @@ class CIsoBoxScanner : public CBaseScanner {
 
   // Does a top-level box between file offsets `from` and `end` (a walk's end) hold a movie: a "moov" box
   // starting with its movie header ("mvhd", or "cmov" when compressed)? Records every top-level box
-  // header, and the movie box whole, in m_ownRanges.
+  // header, and the movie box and every "uuid" box (the movie's metadata, previews) whole, in
+  // m_ownRanges; remembers the first movie box in m_nMovieAt / m_nMovieBytes.
   bool HoldsMovie(uint64_t from, uint64_t end);
+
+  // After HoldsMovie found a movie: reads its sample tables and records the first byte of every sample
+  // that begins a 512-byte sector of the file (before `end`, the walk's end) in m_ownRanges. A header of
+  // another format found there is the movie's own sample (a Motion-JPEG frame); one found elsewhere inside
+  // the media data's stated extent is not. False when the media data cannot be accounted for: a movie box
+  // over kMaxMovieBoxBytes or compressed, a fragmented movie, tables that do not fit, or more than
+  // kMaxOwnRanges such samples (see CollectAlignedSampleStarts).
+  bool RecordSampleStarts(uint64_t end);
+  static constexpr uint64_t kMaxMovieBoxBytes = uint64_t(16) << 20;
+
+  uint64_t m_nMovieAt = 0, m_nMovieBytes = 0;  // the movie box HoldsMovie found (0 bytes: none)
 
   // Bytes of the medium from the file start on.
   uint64_t BytesFromFileStart() const;

@@ -33,10 +33,11 @@ int CMOVScanner::MeasureFile(const uint8_t* sector) {
   if (!ReadBoxType(firstBox, type) || !IsKnownBoxType(type)) return 0;
   uint64_t end = 0;
   if (!WalkBoxes(firstBox, end)) return 0;
-  // Without a movie box on the walk, the length rests on the sizes its boxes state (the media data's,
-  // mostly) while the movie that describes it is gone: the rest may have been written over by newer files.
+  // The length rests on the sizes the boxes state, the media data's mostly, and the rest may have been
+  // written over by newer files (a movie cut after its movie box, or one whose movie box is gone). Where
+  // the movie box survived, its sample tables account for the media data; without it, only the headers.
   m_ownRanges.assign(1, {0, firstBox});
-  m_bStatedLength = !HoldsMovie(firstBox, end);
+  m_bStatedLength = !HoldsMovie(firstBox, end) || RecordSampleStarts(end);
   SetMeasuredSize(end, u"mov");
   return 1;
 }
@@ -50,6 +51,7 @@ int CMOVScanner::MeasureWithoutFileType() {
   m_bStatedLength = false;
   const bool movie = HoldsMovie(0, end);
   if (!movie) return 0;
+  m_bStatedLength = RecordSampleStarts(end);
   SetMeasuredSize(end, u"mov");
   return 1;
 }

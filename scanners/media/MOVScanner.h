@@ -3,6 +3,9 @@
 // shorter than 2 GiB and followed by a box of a known type; the length is where the top-level box walk
 // ends. QuickTime movies without an "ftyp" box (beginning with "moov", "mdat", "wide", "free" or "skip")
 // are found too when their top-level walk holds a "moov" box that starts with its movie header.
+// The length rests on the sizes the boxes state, so every find is checked for newer files written over it
+// (m_bStatedLength): where the movie box is on the walk, the first byte of every sample that begins a
+// sector is the movie's own (see RecordSampleStarts); without it, only the box headers are.
 #include "scanners/media/IsoBoxScanner.h"
 
 namespace kovra {

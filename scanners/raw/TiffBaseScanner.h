@@ -74,7 +74,6 @@ class CTiffBaseScanner : public CBaseScanner {
   // Also fills m_ownRanges with the IFDs, the values stored outside entries and the first byte of every
   // piece of image data; when they would be more than kMaxOwnRanges, m_bStatedLength is cleared instead.
   uint64_t FurthestReference(uint64_t firstIfd);
-  static constexpr size_t kMaxOwnRanges = 65536;
   static constexpr uint16_t kMaxKnownType = 13;  // TIFF field types 1 (BYTE) to 13 (IFD)
   bool m_bOwnRangesOff = false;  // while walking an IFD that is not sound: no own ranges recorded
 

@@ -2,6 +2,9 @@
 // must not hide them, and its own embedded data (a RAW's preview) must not become a find of its own.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "core/bytes/Endian.h"
 #include "tests/scanners/image/ImageTestSupport.h"
 #include "tests/support/CarveHarness.h"
 #include "tests/support/Corpus.h"
@@ -108,6 +111,7 @@ TEST(WrittenOver, FilesWrittenOverTheRestOfAnyStatedLengthFileAreFound) {
       // The allocation table or the pages that survived, or a block walk that runs on through the photo.
       {"vsd/visio2010-simplemacro.vsd", "VSD"},
       {"ogg/vorbis.ogg", "OGG"},                {"gif/gif87a-test-colors.gif", "GIF"},
+      {"mp4/imovie-h264-aac.mp4", "MOV"},  // its movie box survives, before the media data
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sample);
@@ -125,6 +129,58 @@ TEST(WrittenOver, FilesWrittenOverTheRestOfAnyStatedLengthFileAreFound) {
     ASSERT_NE(r.At(photoAt + 600), nullptr) << "the whole file is measured as before";
     EXPECT_EQ(r.At(photoAt + 600)->m_nSize, whole.size());
   }
+}
+
+// A QuickTime movie that begins with its media data, with `by` more bytes at the start of that data: the
+// "mdat" box grows and every chunk offset of the "stco" tables in the movie box after it moves on.
+std::vector<uint8_t> WithMediaDataMoved(std::vector<uint8_t> movie, uint32_t by) {
+  auto be32 = [&movie](size_t at) { return LoadBE32(movie.data() + at); };
+  auto put32 = [&movie](size_t at, uint32_t v) { StoreBE32(movie.data() + at, v); };
+  const uint32_t mediaBytes = be32(0);
+  for (size_t at = mediaBytes; at + 16 <= movie.size(); ++at) {
+    if (std::memcmp(movie.data() + at, "stco", 4) != 0) continue;
+    for (uint32_t k = 0, n = be32(at + 8); k < n; ++k) put32(at + 12 + 4 * k, be32(at + 12 + 4 * k) + by);
+  }
+  put32(0, mediaBytes + by);
+  movie.insert(movie.begin() + 8, by, 0);
+  return movie;
+}
+
+TEST(WrittenOver, AMoviesSamplesAreItsOwnAndAPhotoInsideOneIsNewer) {
+  // A real Motion-JPEG movie (media data first, movie box at the end) moved so that frames 0, 5 and 10
+  // begin sectors 9, 481 and 957 of the file; those three frames are swapped for JFIF pictures of the same
+  // size, which the JPEG scanner takes on their own.
+  KOVRA_REQUIRE_CORPUS(corpus);
+  const auto original = ReadWholeFile(corpus / "mov/mjpeg-mdat-first.mov");
+  const auto photo = ReadWholeFile(corpus / "jpg/exiforg-canon-ixus.jpg");
+  ASSERT_EQ(original.size(), 732734u);
+  ASSERT_FALSE(photo.empty());
+  auto movie = WithMediaDataMoved(original, 96);
+  const struct {
+    uint64_t sector, size;
+  } frames[] = {{9, 47680}, {481, 47536}, {957, 48176}};
+  for (const auto& f : frames) {
+    const auto jfif = SmallJpeg(f.size - 14);
+    ASSERT_EQ(movie[f.sector * 512], 0xFF);
+    std::copy(jfif.begin(), jfif.end(), movie.begin() + f.sector * 512);
+  }
+  auto alone = Carve(MediumBuilder(1600, 11).Place(10, movie).Bytes(), {"JPG"});
+  for (const auto& f : frames) EXPECT_NE(alone.At(10 + f.sector), nullptr) << "frame at sector " << f.sector;
+
+  // With movies selected too, the frames that begin sectors are the movie's own samples: one find.
+  auto whole = Carve(MediumBuilder(1600, 11).Place(10, movie).Bytes(), {"MOV", "JPG"});
+  ASSERT_EQ(whole.m_finds.size(), 1u);
+  EXPECT_EQ(whole.m_finds[0].m_nStart, 10u);
+  EXPECT_EQ(whole.m_finds[0].m_nSize, movie.size());
+
+  // A photo written over the middle of frame 10 (sector 1000 of the file, no sample starts there), the
+  // movie box still at the end: the photo is found whole and the movie ends before it.
+  auto over = Carve(MediumBuilder(1600, 11).Place(10, movie).Place(1010, photo).Bytes(), {"MOV", "JPG"});
+  ASSERT_NE(over.At(10), nullptr);
+  EXPECT_EQ(over.At(10)->m_nEnd, 1009u);
+  ASSERT_NE(over.At(1010), nullptr);
+  EXPECT_EQ(over.At(1010)->m_nSize, photo.size());
+  for (const auto& f : frames) EXPECT_EQ(over.At(10 + f.sector), nullptr) << "frame at sector " << f.sector;
 }
 
 TEST(WrittenOver, AFileRightAfterAOneSectorFindIsFound) {
