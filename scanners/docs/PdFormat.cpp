@@ -68,6 +68,8 @@ bool CPdFormat::ObjectHeaderAt(uint64_t at) {
 }
 
 int CPdFormat::MeasureFile(const uint8_t*) {
+  m_bStatedLength = false;
+  m_ownRanges.clear();
   char header[8];
   if (!ReadFileBytes(0, header, sizeof header) || std::memcmp(header, "%PDF-1.", 7) != 0 || header[7] < '0' ||
       header[7] > '7')
@@ -118,12 +120,50 @@ int CPdFormat::MeasureFile(const uint8_t*) {
   const FileSearchHit eof = Find(trailer + 7, eofLimit, "%%EOF");
   if (!eof.m_bFound) return 0;
 
-  return MeasureThroughUpdates(eof.m_nOffset);
+  return MeasureThroughUpdates(eof.m_nOffset, !StartxrefPointsHome(trailer + 7, xref, eof.m_nOffset));
 }
 
-int CPdFormat::MeasureThroughUpdates(uint64_t eofAt) {
+bool CPdFormat::StartxrefPointsHome(uint64_t from, uint64_t xref, uint64_t eofAt) {
+  const FileSearchHit hit = Find(from, eofAt, "startxref");
+  uint64_t at = hit.m_nOffset + 9;
+  uint64_t target = 0;
+  // No readable "startxref" before the end marker is no evidence either way.
+  if (!hit.m_bFound || !SkipWhiteSpace(at, 16) || !ReadNumber(at, target)) return true;
+  // A linearized document's first-page trailer states 0; its table lies at the very start.
+  if (target == 0) return xref + 4 <= kStartxrefSectors * kSectorBytes;
+  return target < hit.m_nOffset && (BytesAt(target, "xref") || ObjectHeaderAt(target));
+}
+
+bool CPdFormat::LinearizedLength(uint64_t& length) {
+  const FileSearchHit dictionary = Find(0, kLinearizedDictionaryBytes, "/Linearized");
+  if (!dictionary.m_bFound) return false;
+  // "/L" followed by white space and the number, after "/Linearized 1" in the same dictionary.
+  for (uint64_t from = dictionary.m_nOffset + 11;;) {
+    const FileSearchHit key = Find(from, dictionary.m_nOffset + kLinearizedDictionaryBytes, "/L");
+    if (!key.m_bFound) return false;
+    from = key.m_nOffset + 2;
+    uint64_t at = from;
+    uint8_t c = 0;
+    if (!LoadFileU8(at, c) || !IsWhiteSpace(c) || !SkipWhiteSpace(at, 16)) continue;
+    return ReadNumber(at, length);
+  }
+}
+
+int CPdFormat::MeasureThroughUpdates(uint64_t eofAt, bool foreignTable) {
+  // The line end after an "%%EOF": CR, LF or CR LF.
+  auto lineEnd = [this](uint64_t eof) {
+    uint64_t end = eof + 5;
+    uint8_t c = 0;
+    if (LoadFileU8(end, c) && c == '\r') ++end;
+    if (LoadFileU8(end, c) && c == '\n') ++end;
+    return end;
+  };
+  // A linearized document states its original length: one "%%EOF" of the chain ends there.
+  uint64_t statedLength = 0;
+  bool endsAtStatedLength = !LinearizedLength(statedLength);
   uint64_t lastEof = eofAt;
   for (;;) {
+    if (lineEnd(lastEof) == statedLength) endsAtStatedLength = true;
     uint64_t next = 0;
     const Update update = FollowUpdate(lastEof, next);
     if (update == Update::kCancelled) return 0;
@@ -131,13 +171,37 @@ int CPdFormat::MeasureThroughUpdates(uint64_t eofAt) {
     lastEof = next;
   }
 
-  // Through the end of line after the last "%%EOF" (CR, LF or CR LF), as far as the medium holds it.
-  uint64_t size = lastEof + 5;
-  uint8_t c = 0;
-  if (LoadFileU8(size, c) && c == '\r') ++size;
-  if (LoadFileU8(size, c) && c == '\n') ++size;
-  SetMeasuredSize(std::min(size, AvailableBytes()), u"pdf");
+  // Through the end of line after the last "%%EOF", as far as the medium holds it.
+  SetMeasuredSize(std::min(lineEnd(lastEof), AvailableBytes()), u"pdf");
+  // A table that is not this document's, or a chain that misses the stated length: the search ran past
+  // the document's surviving part into newer files, and the engine looks for them in the measured extent.
+  if (foreignTable || !endsAtStatedLength) ListOwnStreams();
   return 1;
+}
+
+void CPdFormat::ListOwnStreams() {
+  // The header, and the first byte of every stream's data that begins a sector: an embedded picture, font
+  // or file begins there, right after "stream" and its line end (CR LF or LF). Other sectors cannot hold
+  // the start of anything the engine could take for a file of its own.
+  m_ownRanges.assign(1, {0, 8});
+  const uint64_t end = std::min(m_nFileSize, AvailableBytes());
+  constexpr size_t kBack = 9;  // "dstream\r\n" is at most this long before a data start
+  static thread_local uint8_t buffer[kSearchBlockSectors * kSectorBytes + kBack];
+  for (uint64_t block = kSectorBytes; block < end; block += kSearchBlockSectors * kSectorBytes) {
+    if (CancelRequested()) return;
+    const uint64_t blockEnd = std::min(block + kSearchBlockSectors * kSectorBytes, end);
+    if (!ReadFileBytes(block - kBack, buffer, size_t(blockEnd - block + kBack))) return;
+    for (uint64_t at = block; at < blockEnd; at += kSectorBytes) {
+      const uint8_t* b = buffer + (at - block) + kBack;  // the data start; the keyword lies before it
+      const bool lf = std::memcmp(b - 7, "stream\n", 7) == 0 && b[-8] != 'd';
+      const bool crlf = std::memcmp(b - 8, "stream\r\n", 8) == 0 && b[-9] != 'd';
+      if (!lf && !crlf) continue;
+      // Too many to list: no look for newer files.
+      if (m_ownRanges.size() >= kMaxOwnRanges) return;
+      m_ownRanges.emplace_back(at, at + 1);
+    }
+  }
+  m_bStatedLength = true;
 }
 
 int CPdFormat::MeasureByStreamXref() {

@@ -7,6 +7,11 @@
 // sector (cross-reference streams, PDF 1.5 on) are accepted when a "startxref" followed by "%%EOF" points back
 // to a cross-reference stream object of the document; their updates are followed the same way. The size
 // runs through the line end after the last "%%EOF". Extension "pdf".
+// A document whose surviving first part was followed by newer files makes these searches run on to another
+// document's table and end marker. That shows when the "startxref" before the first "%%EOF" does not point
+// at a table or an object of this document, or when a linearized document's chain of "%%EOF"s misses the
+// length it states; such a find is marked (m_bStatedLength) so that the engine ends it at the first newer
+// file, and the data of its streams that begins a sector (embedded pictures, fonts, files) is its own.
 #include "core/BaseScanner.h"
 #include "scanners/docs/FileSearch.h"
 
@@ -19,6 +24,8 @@ class CPdFormat : public CBaseScanner {
   static constexpr uint64_t kEofSearchSectors = 10;  // the sector where "trailer" ends and the 9 after it
   static constexpr uint64_t kMaxGapBytes = 512;      // white space between an "%%EOF" and an update
   static constexpr uint64_t kXrefDictionaryBytes = 1024;  // where "/XRef" is looked for after "N G obj"
+  static constexpr uint64_t kLinearizedDictionaryBytes = 1024;  // where "/Linearized" and "/L" are looked for
+  static constexpr size_t kMaxOwnRanges = 65536;  // stream data starts listed for a damaged document
 
   CPdFormat();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
@@ -39,8 +46,19 @@ class CPdFormat : public CBaseScanner {
   // If an update follows the "%%EOF" at `eofAt`, finds its own "%%EOF" (kNext, `nextEofAt`).
   Update FollowUpdate(uint64_t eofAt, uint64_t& nextEofAt);
   uint64_t AvailableBytes() const;
-  // After the "%%EOF" at `eofAt`: follows the updates to the last "%%EOF" and sets the size.
-  int MeasureThroughUpdates(uint64_t eofAt);
+  // After the "%%EOF" at `eofAt`: follows the updates to the last "%%EOF" and sets the size. When the table
+  // before it is another document's (`foreignTable`), or a linearized document's chain misses the length
+  // it states, the find is marked as one whose surviving part may be followed by newer files.
+  int MeasureThroughUpdates(uint64_t eofAt, bool foreignTable = false);
+  // Does the "startxref" between `from` and the "%%EOF" at `eofAt` point (from this file's start) at "xref"
+  // or an object of this document, or, stating 0, is the table at `xref` a linearized first page? True also
+  // when there is no readable "startxref": no evidence.
+  bool StartxrefPointsHome(uint64_t from, uint64_t xref, uint64_t eofAt);
+  // The original length "/L" that a linearization dictionary near the start states.
+  bool LinearizedLength(uint64_t& length);
+  // Sets m_bStatedLength and m_ownRanges for the measured extent: the header and every stream data start
+  // that begins a sector (at most kMaxOwnRanges, else no look for newer files).
+  void ListOwnStreams();
   // A document without a classic table: measured from the "startxref" that points to its
   // cross-reference stream.
   int MeasureByStreamXref();

@@ -2,6 +2,7 @@
 
 #include "scanners/docs/PdFormat.h"
 #include "tests/scanners/docs/DocsTestSupport.h"
+#include "tests/support/Corpus.h"
 
 namespace kovra::test {
 namespace {
@@ -125,6 +126,42 @@ TEST(PdFormat, IncrementalUpdatesAreFollowedToTheLastEndMarker) {
       EXPECT_EQ(m.m_nEnd, 3 + (end - 1) / 512) << c.m_pszWhat;
       EXPECT_EQ(m.m_nSize, end) << c.m_pszWhat;
     }
+  }
+}
+
+TEST(PdFormat, OnlyADocumentWhoseTableOrLengthIsNotItsOwnIsMarkedAsWrittenOver) {
+  // Sound documents keep their size and are not marked: crafted ones, a linearized one ending at the
+  // length it states, and every real sample.
+  auto stating = [](size_t length) {  // a linearized document stating `length`; its own is 1100 + 184
+    std::string d = Pad(1100, "%PDF-1.4\n1 0 obj\n<< /Linearized 1 /L " + std::to_string(length) + " /O 2 >>\nendobj\n");
+    return d + Table(d.size(), 6, "\n");
+  };
+  ASSERT_EQ(stating(1284).size(), 1284u);
+  std::vector<std::pair<std::string, std::string>> sound = {
+      {"crafted", Document()}, {"updated", Update(Document(), 1)}, {"linearized", stating(1284)}};
+  if (const auto corpus = CorpusDir(); !corpus.empty())
+    for (const auto& e : std::filesystem::directory_iterator(corpus / "pdf")) {
+      const auto bytes = ReadWholeFile(e.path());
+      sound.emplace_back(e.path().filename().string(), std::string(bytes.begin(), bytes.end()));
+    }
+  CPdFormat scanner;
+  for (const auto& [what, doc] : sound) {
+    const Measured m = MeasureBytes(scanner, Bytes(doc), 3, 4096);
+    ASSERT_TRUE(m.m_bAccepted) << what;
+    EXPECT_EQ(m.m_nSize, doc.size()) << what;
+    EXPECT_FALSE(scanner.m_bStatedLength) << what;
+  }
+
+  // A startxref that points at nothing of this document (the table found is another's), and a linearized
+  // document whose end is not where it states: the size as before, marked, the header its own.
+  std::string foreign = Document();
+  foreign.replace(foreign.rfind("startxref\r\n") + 11, 4, "1234");
+  for (const std::string& doc : {foreign, stating(1384)}) {
+    const Measured m = MeasureBytes(scanner, Bytes(doc), 3, 4096);
+    ASSERT_TRUE(m.m_bAccepted);
+    EXPECT_EQ(m.m_nSize, doc.size());
+    EXPECT_TRUE(scanner.m_bStatedLength);
+    EXPECT_EQ(scanner.m_ownRanges, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 8}}));
   }
 }
 

@@ -2,6 +2,7 @@
 // must not hide them, and its own embedded data (a RAW's preview) must not become a find of its own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/bytes/Endian.h"
@@ -194,6 +195,95 @@ TEST(WrittenOver, AFileRightAfterAOneSectorFindIsFound) {
   EXPECT_EQ(r.At(10)->m_nSize, 336u);
   ASSERT_NE(r.At(11), nullptr);
   EXPECT_EQ(r.At(11)->m_nSize, png.size());
+}
+
+// A one-page document whose only picture is `jpeg` in a DCTDecode stream, its data padded to begin a
+// sector; `pictureAt` gets that offset.
+std::vector<uint8_t> PictureDocument(const std::vector<uint8_t>& jpeg, size_t& pictureAt) {
+  std::string d = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(d.size());
+    d += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 480] /Resources << /XObject << /Im0 5 0 R >> >> "
+         "/Contents 4 0 R >>");
+  const std::string content = "q 640 0 0 480 0 0 cm /Im0 Do Q";
+  object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  const std::string head = "5 0 obj\n<< /Type /XObject /Subtype /Image /Width 640 /Height 480 /ColorSpace /DeviceRGB "
+                           "/BitsPerComponent 8 /Filter /DCTDecode /Length " + std::to_string(jpeg.size()) + " >>\nstream\r\n";
+  const size_t pad = (2 * 512 - (d.size() + head.size() + 2) % 512) % 512;
+  d += "%" + std::string(pad, 'p') + "\n";
+  offsets.push_back(d.size());
+  d += head;
+  pictureAt = d.size();
+  d.append(jpeg.begin(), jpeg.end());
+  d += "\r\nendstream\nendobj\n";
+  const size_t table = d.size();
+  char entry[32];
+  d += "xref\n0 6\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
+    d += entry;
+  }
+  d += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+  return {d.begin(), d.end()};
+}
+
+TEST(WrittenOver, FilesWrittenOverTheRestOfAPdfAreFound) {
+  // The first half of each real document, a real photo written over the rest of it, and further on the
+  // whole document, whose table and end marker the search for the half's own would otherwise run to.
+  KOVRA_REQUIRE_CORPUS(corpus);
+  const auto photo = ReadWholeFile(corpus / "jpg/exiforg-canon-ixus.jpg");
+  ASSERT_FALSE(photo.empty());
+  for (const char* sample : {"distiller-linearized-xrefstream.pdf", "google-docs-skia.pdf", "illustrator-linearized.pdf",
+                             "libreoffice-encrypted.pdf", "libreoffice64-xreftable.pdf", "microsoft-print-to-pdf.pdf",
+                             "pdftex-several-eof-markers.pdf", "pdftex-xrefstream.pdf"}) {
+    SCOPED_TRACE(sample);
+    const auto whole = ReadWholeFile(corpus / "pdf" / sample);
+    ASSERT_FALSE(whole.empty());
+    const std::vector<uint8_t> half(whole.begin(), whole.begin() + whole.size() / 2);
+    const uint64_t photoAt = 10 + (half.size() + 511) / 512, wholeAt = photoAt + 600;
+    auto r = Carve(MediumBuilder(wholeAt + 1000, 5).Place(10, half).Place(photoAt, photo).Place(wholeAt, whole).Bytes(),
+                   {"PDF", "JPG"});
+    if (r.At(10)) EXPECT_LT(r.At(10)->m_nEnd, photoAt) << "the half document ends before the newer photo";
+    EXPECT_TRUE(r.At(photoAt) && r.At(photoAt)->m_nSize == photo.size()) << "the newer photo, whole";
+    EXPECT_TRUE(r.At(wholeAt) && r.At(wholeAt)->m_nSize == whole.size()) << "the whole document, measured as before";
+  }
+}
+
+TEST(WrittenOver, APdfsOwnPictureIsNoFileOfItsOwn) {
+  // A document whose embedded camera photo begins a sector: whole, it is one find. Cut after the picture
+  // and followed by a newer photo (and a whole copy further on), it ends before the newer photo, its own
+  // picture still inside it.
+  KOVRA_REQUIRE_CORPUS(corpus);
+  const auto picture = ReadWholeFile(corpus / "jpg/exiforg-nikon-e950.jpg");
+  const auto photo = ReadWholeFile(corpus / "jpg/exiforg-canon-ixus.jpg");
+  ASSERT_FALSE(picture.empty());
+  ASSERT_FALSE(photo.empty());
+  size_t pictureAt = 0;
+  const auto doc = PictureDocument(picture, pictureAt);
+  ASSERT_EQ(pictureAt % 512, 0u);
+
+  auto sound = Carve(MediumBuilder(1000, 6).Place(10, doc).Bytes(), {"PDF", "JPG"});
+  ASSERT_EQ(sound.m_finds.size(), 1u);
+  EXPECT_EQ(sound.m_finds[0].m_nStart, 10u);
+  EXPECT_EQ(sound.m_finds[0].m_nSize, doc.size());
+
+  const std::vector<uint8_t> cut(doc.begin(), doc.begin() + pictureAt + picture.size());
+  const uint64_t photoAt = 10 + (cut.size() + 511) / 512, wholeAt = photoAt + 600;
+  auto r = Carve(MediumBuilder(wholeAt + 1000, 7).Place(10, cut).Place(photoAt, photo).Place(wholeAt, doc).Bytes(),
+                 {"PDF", "JPG"});
+  ASSERT_NE(r.At(10), nullptr);
+  EXPECT_EQ(r.At(10)->m_nEnd, photoAt - 1) << "the picture stays inside; the document ends at the newer photo";
+  EXPECT_EQ(r.At(10 + pictureAt / 512), nullptr);
+  ASSERT_NE(r.At(photoAt), nullptr);
+  EXPECT_EQ(r.At(photoAt)->m_nSize, photo.size());
+  ASSERT_NE(r.At(wholeAt), nullptr);
+  EXPECT_EQ(r.At(wholeAt)->m_nSize, doc.size());
+  EXPECT_EQ(r.m_finds.size(), 3u);
 }
 
 }  // namespace
