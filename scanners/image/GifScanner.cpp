@@ -1,5 +1,6 @@
 #include "scanners/image/GifScanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kovra {
@@ -36,6 +37,7 @@ int CGifScanner::MeasureFile(const uint8_t* sector) {
   // medium rejects the find.
   // The file ends with the trailer byte, or before four zero bytes where a block is expected.
   uint64_t size = 0;
+  uint64_t firstStray = UINT64_MAX;  // the first byte where a block was expected and none begins
   for (;;) {
     if (CancelRequested()) return 0;
     uint8_t b = 0;
@@ -63,16 +65,18 @@ int CGifScanner::MeasureFile(const uint8_t* sector) {
       p += 1;  // LZW minimum code size
       if (!SkipSubBlocks(p)) return 0;
     } else {
+      firstStray = std::min(firstStray, p);
       if (!SkipSubBlocks(p)) return 0;
     }
   }
 
   SetCappedSize(size, kSizeCap, kSizeCapSectors, u"gif");
   // The block walk goes on through whatever follows a GIF cut short, up to the next byte that reads as a
-  // trailer: a file that begins inside the find and runs past its end was written over it. One that ends
-  // inside it may be the GIF's own data and is left to it.
+  // trailer. Where a block was expected and none began, the bytes are no longer the GIF's: a file that
+  // begins from there on was written over it. Before that, a file that begins inside the find counts as
+  // newer only when it runs past the GIF's blocks; one that ends inside them may be the GIF's own data.
   m_bStatedLength = true;
-  m_ownRanges.assign(1, {0, m_nFileSize});
+  m_ownRanges.assign(1, {0, std::min(firstStray, m_nFileSize)});
   return 1;
 }
 

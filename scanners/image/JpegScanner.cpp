@@ -115,7 +115,53 @@ int CJpegScanner::MeasureFile(const uint8_t*) {
   if (!found) return 0;
 
   SetCappedSize(endByte + 1, kSizeCap, kSizeCapSectors, u"jpeg");
+  // The end search runs on through whatever was written over a photo cut short, up to the next end marker.
+  // Bytes that cannot stand in compressed data show that: the files from the start of the compressed
+  // data on are then looked at as newer ones. The marker segments before it (an Exif thumbnail among
+  // them) stay the photo's own.
+  m_bStatedLength = FirstForeignMarker(offset, endByte) < endByte;
+  m_ownRanges.assign(1, {0, offset});
   return 1;
+}
+
+uint64_t CJpegScanner::FirstForeignMarker(uint64_t from, uint64_t end) {
+  uint64_t blockStart = 0;
+  size_t blockLength = 0;
+  // Makes the block hold file offset `o` (< end).
+  auto cover = [&](uint64_t o) {
+    if (o >= blockStart && o < blockStart + blockLength) return true;
+    blockStart = o;
+    blockLength = size_t(std::min<uint64_t>(m_block.size(), end - o));
+    if (ReadFileBytes(o, m_block.data(), blockLength)) return true;
+    blockLength = 0;
+    return false;
+  };
+  uint64_t p = from;
+  while (p + 1 < end) {
+    if (CancelRequested() || !cover(p)) return end;
+    const uint8_t* block = m_block.data();
+    const void* ff = std::memchr(block + (p - blockStart), 0xFF, blockLength - size_t(p - blockStart));
+    if (!ff) {
+      p = blockStart + blockLength;
+      continue;
+    }
+    p = blockStart + uint64_t(static_cast<const uint8_t*>(ff) - block);
+    if (p + 1 >= end || !cover(p + 1)) return end;
+    const uint8_t next = m_block[size_t(p + 1 - blockStart)];
+    // A stuffed zero, a restart marker, a fill byte before a marker, or a marker without a segment.
+    if (next == 0x00 || next == 0xFF || next == 0x01 || (next >= 0xD0 && next <= 0xD7)) {
+      p += next == 0xFF ? 1 : 2;
+      continue;
+    }
+    if (next < 0xC0 || next == 0xD8 || next == 0xD9) return p;
+    // A marker with a segment (tables and scan headers of a progressive photo): skipped by its length.
+    uint8_t length[2];
+    if (p + 3 >= end || !ReadFileBytes(p + 2, length, 2)) return end;
+    const uint64_t segment = uint64_t(length[0]) << 8 | length[1];
+    if (segment < 2) return p;
+    p += 2 + segment;
+  }
+  return end;
 }
 
 }  // namespace kovra

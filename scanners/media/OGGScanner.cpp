@@ -1,6 +1,10 @@
 #include "scanners/media/OGGScanner.h"
 
+#include <array>
 #include <cstring>
+#include <vector>
+
+#include "core/bytes/Endian.h"
 
 namespace kovra {
 
@@ -37,10 +41,33 @@ bool COGGScanner::PageLength(uint64_t offset, bool cancellable, uint64_t& length
   return true;
 }
 
+bool COGGScanner::PageChecksumHolds(uint64_t offset, uint64_t length) {
+  // CRC-32 with the polynomial 04C11DB7, most significant bit first, initial value and final XOR zero,
+  // over the whole page with its checksum field taken as zero.
+  static const auto kTable = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t r = i << 24;
+      for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      t[i] = r;
+    }
+    return t;
+  }();
+  if (length < kPageHeaderBytes || length > kMaxPageBytes) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  if (!ReadFileBytes(offset, bytes.data(), bytes.size())) return false;
+  const uint32_t stored = LoadLE32(bytes.data() + 22);
+  std::memset(bytes.data() + 22, 0, 4);
+  uint32_t crc = 0;
+  for (const uint8_t b : bytes) crc = (crc << 8) ^ kTable[(crc >> 24) ^ b];
+  return crc == stored;
+}
+
 int COGGScanner::MeasureFile(const uint8_t*) {
   uint64_t page = 0;
   uint64_t size = 0;
   bool endOfStream = false;
+  uint64_t lastPage = UINT64_MAX;  // the last whole page walked
   for (;;) {
     if (CancelRequested()) return 0;
     if (PageAt(page) == Page::kNone) {
@@ -62,13 +89,21 @@ int COGGScanner::MeasureFile(const uint8_t*) {
       else size = next;
       break;
     }
+    lastPage = page;
     page = next;
   }
   m_nFileSize = size;
   // A stream that stops before its end-of-stream page was cut short, and its last page's stated length may
-  // run over a newer file: one that begins inside the find and runs past its end is taken as newer.
+  // run over a newer file. When that page's checksum fails, its header is the last of the stream's own
+  // bytes and a file that begins after it is newer; otherwise a file that begins inside the find counts
+  // as newer only when it runs past its end.
   m_bStatedLength = !endOfStream;
   m_ownRanges.assign(1, {0, size});
+  if (!endOfStream && lastPage < size && !PageChecksumHolds(lastPage, size - lastPage)) {
+    uint8_t segments = 0;
+    LoadFileU8(lastPage + 26, segments);
+    m_ownRanges.assign(1, {0, lastPage + kPageHeaderBytes + segments});
+  }
   // The first sector after the file.
   m_nEndSector = m_nStartSector + size / kSectorBytes + (size % kSectorBytes ? 1 : 0);
   return 1;

@@ -10,6 +10,7 @@ namespace kovra {
 class COGGScanner : public CBaseScanner {
  public:
   static constexpr uint64_t kPageHeaderBytes = 27;
+  static constexpr uint64_t kMaxPageBytes = kPageHeaderBytes + 255 + 255 * 255;
 
   COGGScanner();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
@@ -24,6 +25,8 @@ class COGGScanner : public CBaseScanner {
   // Sets `length` to the length of the page at `offset` (header, segment table, payload). False when its
   // segment table does not lie on the medium, or when `cancellable` and the user cancelled (`cancelled`).
   bool PageLength(uint64_t offset, bool cancellable, uint64_t& length, bool& cancelled);
+  // Does the checksum of the `length`-byte page at `offset` match its bytes?
+  bool PageChecksumHolds(uint64_t offset, uint64_t length);
 };
 
 }  // namespace kovra
