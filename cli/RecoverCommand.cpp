@@ -94,9 +94,10 @@ int RunRecover(const RecoverOptions& options) {
   LoadedScan scan;
   if (const int opened = OpenSavedScan(options.m_strPath, options.m_strSource, scan, options.m_strOut, checkFilter);
       opened != kExitOk) return opened;
+  // Hashes are taken while writing only when a report will show them.
   RecoveryRecord record;
-  int code =
-      RecoverToFolder(*scan.m_pDrive, *scan.m_pRoot, options.m_strOut, options.m_patterns, &record, filter);
+  RecoveryRecord* const keep = options.m_strReportPath.empty() ? nullptr : &record;
+  int code = RecoverToFolder(*scan.m_pDrive, *scan.m_pRoot, options.m_strOut, options.m_patterns, keep, filter);
   if (!options.m_strReportPath.empty()) {
     const int reported = WriteReportFile(options.m_strReportPath, *scan.m_pDrive, *scan.m_pRoot, &record);
     if (code == kExitOk) code = reported;

@@ -541,9 +541,11 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
                   << " --resume " << path.string() << std::endl;
     }
   }
+  // Hashes are taken while writing only when a report will show them.
   RecoveryRecord record;
+  RecoveryRecord* const keep = options.m_strReportPath.empty() ? nullptr : &record;
   if (!options.m_strRecoverDir.empty()) {
-    const int recovered = RecoverToFolder(drive, *root, options.m_strRecoverDir, {}, &record);
+    const int recovered = RecoverToFolder(drive, *root, options.m_strRecoverDir, {}, keep);
     if (code == kExitOk || (code == kExitSource && recovered != kExitOk)) code = recovered;
   }
   if (!options.m_strReportPath.empty()) {

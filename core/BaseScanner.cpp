@@ -20,6 +20,8 @@ bool CBaseScanner::SectorStartsWithSignature(const uint8_t* sector, size_t offse
   if (!m_pSignature) return false;
   const auto& sig = m_pSignature->m_bytes;
   if (offset + sig.size() > kSectorBytes) return false;
+  // Most sectors differ in the first byte already.
+  if (!sig.empty() && sector[offset] != sig[0]) return false;
   return std::memcmp(sector + offset, sig.data(), sig.size()) == 0;
 }
 

@@ -54,6 +54,9 @@ class CBaseScanner {
   }
 
   uint8_t m_nSelectState = 0;  // 0 unchecked, 1 checked, 2 partly checked (group rows)
+  // The catalogue's class name, set by the format tree (null otherwise). Scanners built from one class name
+  // answer alike, so the scanner list offers a sector to the first of them only.
+  const char* m_pszClassName = nullptr;
   uint64_t m_nFileSize = 0;    // bytes of the file last measured
   uint64_t m_nStartSector = 0; // absolute 512-byte sector where the file last matched begins
   uint64_t m_nEndSector = 0;   // sector where the file last measured ends

@@ -106,7 +106,9 @@ CFormatTree::CFormatTree(const ScannerFactory& factory) {
       row->m_strLabel = cat.m_pszLabel;
       row->m_pCatalogueRow = &cat;
       row->m_pScanner = factory ? factory(cat.m_pszClass) : nullptr;
-      if (!row->m_pScanner) {
+      if (row->m_pScanner) {
+        row->m_pScanner->m_pszClassName = cat.m_pszClass;
+      } else {
         row->m_bAvailable = false;
         row->m_pScanner = std::make_unique<CDummyScanner>();
       }

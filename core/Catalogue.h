@@ -25,7 +25,8 @@ constexpr size_t kCatalogueRows = 61;
 extern const std::array<CatalogueRow, kCatalogueRows> kCatalogue;
 extern const std::array<const char*, 3> kCatalogueGroups;
 
-// Builds a scanner of the named class; null when this build has no such class yet.
+// Builds a scanner of the named class; null when this build has no such class yet. Two scanners built from
+// one class name must answer alike about every sector (the scanner list offers it to one of them).
 using ScannerFactory = std::function<std::unique_ptr<CBaseScanner>(std::string_view className)>;
 
 // The format tree: "File Formats" > groups > rows; each row owns one scanner object (a CDummyScanner for

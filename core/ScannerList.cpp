@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 
 namespace kovra {
 
@@ -25,11 +26,19 @@ void CScannerList::Insert(std::unique_ptr<CBaseScanner> scanner) {
 
 void CScannerList::RebuildPrefilter() {
   for (auto& v : m_byFirstByte) v.clear();
+  auto sameClass = [](const CBaseScanner* a, const CBaseScanner* b) {
+    return a->m_pszClassName && b->m_pszClassName && std::strcmp(a->m_pszClassName, b->m_pszClassName) == 0;
+  };
   for (const auto& s : m_scanners) {
     std::bitset<256> bytes;
     s->CandidateFirstBytes(bytes);
-    for (size_t b = 0; b < 256; ++b)
-      if (bytes.test(b)) m_byFirstByte[b].push_back(s.get());
+    for (size_t b = 0; b < 256; ++b) {
+      auto& candidates = m_byFirstByte[b];
+      if (!bytes.test(b) ||
+          std::any_of(candidates.begin(), candidates.end(), [&](const CBaseScanner* c) { return sameClass(c, s.get()); }))
+        continue;
+      candidates.push_back(s.get());
+    }
   }
 }
 

@@ -18,7 +18,8 @@ class CScannerList {
   // Takes ownership; inserted after every scanner whose signature sorts before it or equals it.
   void Insert(std::unique_ptr<CBaseScanner> scanner);
   const std::vector<std::unique_ptr<CBaseScanner>>& Scanners() const { return m_scanners; }
-  // The scanners that may claim a sector whose first byte is `firstByte`, in list order.
+  // The scanners that may claim a sector whose first byte is `firstByte`, in list order. Of scanners with the
+  // same class name (m_pszClassName) only the first is there: the others would answer the same.
   const std::vector<CBaseScanner*>& CandidatesFor(uint8_t firstByte) const { return m_byFirstByte[firstByte]; }
   bool Empty() const { return m_scanners.empty(); }
   size_t Size() const { return m_scanners.size(); }

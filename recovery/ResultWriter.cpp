@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "core/BaseScanner.h"
 #include "core/bytes/Utf16.h"
@@ -132,21 +132,30 @@ CopyResult CopyCarvedItem(const ResultNode& node, NIMB_CDiskStorageMd& drive, st
   const bool cutOff = mediumBytes > 0 && position < mediumBytes && remaining > mediumBytes - position;
   if (cutOff) remaining = mediumBytes - position;
 
-  std::vector<uint8_t> buffer;
+  // The largest piece with its sector rounding. The buffer is kept for the thread's next item and left
+  // uninitialised: only bytes the medium delivered are written out.
+  const size_t capacity = size_t(std::min(kPieceBytes, remaining) + 2 * sector);
+  thread_local std::unique_ptr<uint8_t[]> buffer;
+  thread_local size_t bufferSize = 0;
+  if (remaining && bufferSize < capacity) {
+    buffer.reset();
+    bufferSize = 0;
+    buffer.reset(new uint8_t[capacity]);
+    bufferSize = capacity;
+  }
   while (remaining > 0) {
     if (progress.m_pState && progress.m_pState->CheckCancel()) return finish(CopyResult::Interrupted);
     const uint64_t want = std::min(kPieceBytes, remaining);
     // Whole device sectors around the wanted range, as raw devices require.
     const uint64_t first = position - position % sector;
     const uint64_t last = (position + want + sector - 1) / sector * sector;
-    buffer.resize(size_t(last - first));
-    const int64_t got = drive.ReadBytesAt(buffer.data(), buffer.size(), first);
+    const int64_t got = drive.ReadBytesAt(buffer.get(), size_t(last - first), first);
     if (got < 0) return finish(CopyResult::ReadFailed);
     const uint64_t skip = position - first;
     const uint64_t avail = uint64_t(got) > skip ? std::min(want, uint64_t(got) - skip) : 0;
-    if (avail && std::fwrite(buffer.data() + skip, 1, size_t(avail), file) != avail)
+    if (avail && std::fwrite(buffer.get() + skip, 1, size_t(avail), file) != avail)
       return finish(CopyResult::WriteFailed);
-    if (avail && progress.m_fnWritten) progress.m_fnWritten(buffer.data() + skip, size_t(avail));
+    if (avail && progress.m_fnWritten) progress.m_fnWritten(buffer.get() + skip, size_t(avail));
     written += avail;
     if (progress.m_pState) progress.m_pState->m_nProgressDone += avail;
     if (progress.m_pObserver && progress.m_pState) progress.m_pObserver->OnScanProgress(*progress.m_pState);

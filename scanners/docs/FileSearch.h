@@ -13,6 +13,7 @@ namespace kovra {
 struct FileSearchHit {
   bool m_bFound = false;
   bool m_bCancelled = false;  // the user asked to stop; the caller rejects the find
+  bool m_bReadFailed = false;  // a read failed before the search reached its limit
   uint64_t m_nOffset = 0;     // file offset of the first byte of the pattern when found
 };
 
@@ -40,7 +41,10 @@ FileSearchHit FindInFile(Read&& read, Cancel&& cancel, uint64_t from, uint64_t s
     const uint64_t blockEnd = std::min((pos / kSectorBytes + kSearchBlockSectors) * kSectorBytes, startLimit);
     const uint64_t readEnd = std::min(blockEnd + len - 1, available);
     const size_t count = size_t(readEnd - pos);
-    if (!read(pos, buffer, count)) return hit;
+    if (!read(pos, buffer, count)) {
+      hit.m_bReadFailed = true;
+      return hit;
+    }
     const size_t candidates = size_t(blockEnd - pos);
     const uint8_t first = uint8_t(pattern[0]);
     for (size_t j = 0; j < candidates;) {

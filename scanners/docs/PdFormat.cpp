@@ -83,7 +83,14 @@ int CPdFormat::MeasureFile(const uint8_t*) {
   for (uint64_t from = 8;;) {
     const FileSearchHit hit = Find(from, kSearchLimitBytes, "xref");
     // No "xref" at all means no "startxref" either: the search for one would read the same bytes again.
-    if (!hit.m_bFound) return hit.m_bCancelled || from == 8 ? 0 : MeasureByStreamXref();
+    if (!hit.m_bFound) {
+      if (hit.m_bCancelled || from == 8) return 0;
+      if (hit.m_bReadFailed) return MeasureByStreamXref();
+      // Every "xref" up to the limit was looked at, and a "startxref" past the first sectors would have been
+      // taken on the way: only those sectors and the last bytes before the limit can still hold one.
+      const uint64_t xrefLimit = std::min(kSearchLimitBytes, AvailableBytes() - 3);
+      return MeasureByStreamXref(kStartxrefSectors * kSectorBytes - 8, xrefLimit - 5);
+    }
     xref = hit.m_nOffset;
     from = xref + 4;
     if (xref >= 5 && BytesAt(xref - 5, "start")) {
@@ -204,11 +211,22 @@ void CPdFormat::ListOwnStreams() {
   m_bStatedLength = true;
 }
 
-int CPdFormat::MeasureByStreamXref() {
+FileSearchHit CPdFormat::FindStartxref(uint64_t from, uint64_t skipFrom, uint64_t skipTo) {
+  if (skipFrom < skipTo && from < skipTo) {
+    if (from < skipFrom) {
+      const FileSearchHit hit = Find(from, skipFrom, "startxref");
+      if (hit.m_bFound || hit.m_bCancelled || hit.m_bReadFailed) return hit;
+    }
+    from = skipTo;
+  }
+  return Find(from, kSearchLimitBytes, "startxref");
+}
+
+int CPdFormat::MeasureByStreamXref(uint64_t skipFrom, uint64_t skipTo) {
   // The first "startxref" whose offset points back to a cross-reference stream of this document (an object
   // whose dictionary names /XRef) and is followed by "%%EOF"; the chain of updates goes on from there.
   for (uint64_t from = 8;;) {
-    const FileSearchHit hit = Find(from, kSearchLimitBytes, "startxref");
+    const FileSearchHit hit = FindStartxref(from, skipFrom, skipTo);
     if (!hit.m_bFound) return 0;
     from = hit.m_nOffset + 9;
     uint64_t eof = 0;

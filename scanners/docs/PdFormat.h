@@ -60,8 +60,11 @@ class CPdFormat : public CBaseScanner {
   // that begins a sector (at most kMaxOwnRanges, else no look for newer files).
   void ListOwnStreams();
   // A document without a classic table: measured from the "startxref" that points to its
-  // cross-reference stream.
-  int MeasureByStreamXref();
+  // cross-reference stream. No "startxref" begins at an offset in [skipFrom, skipTo): those bytes are not
+  // searched again.
+  int MeasureByStreamXref(uint64_t skipFrom = 0, uint64_t skipTo = 0);
+  // The first "startxref" at an offset >= `from` outside [skipFrom, skipTo).
+  FileSearchHit FindStartxref(uint64_t from, uint64_t skipFrom, uint64_t skipTo);
   // Reads "startxref" at `startxrefAt`, its offset and the "%%EOF" after it; false unless the offset points
   // back before the keyword.
   bool StartxrefTarget(uint64_t startxrefAt, uint64_t& target, uint64_t& eofAt);

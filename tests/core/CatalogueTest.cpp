@@ -86,6 +86,28 @@ TEST(Catalogue, EverythingTickedGivesTheSignatureOrderWithTiesInCatalogueOrder) 
   EXPECT_EQ(ListLabels({"File Formats"}), expected);
 }
 
+TEST(Catalogue, ASectorIsOfferedToTheFirstScannerOfEachClassOnly) {
+  // Rows of one class (MOV's "ftyp" shared by six MPEG rows, thirteen TIFF rows...) answer alike.
+  CFormatTree tree(&NamedFactory);
+  std::map<const CBaseScanner*, std::string> labelOf;
+  for (auto* row : tree.FormatRows()) labelOf[row->m_pScanner.get()] = row->m_strLabel;
+  tree.ToggleCheck(tree.Top());
+  CScannerList list;
+  tree.CollectSelectedScanners(list, nullptr, nullptr);
+  ASSERT_EQ(list.Size(), 61u);
+  std::vector<std::string> offered;
+  for (const CBaseScanner* s : list.CandidatesFor('x')) offered.push_back(labelOf[s]);
+  EXPECT_EQ(offered, (std::vector<std::string>{"JPG", "PPT", "PNG", "MOV", "MP4", "SWF", "RAR", "WAV", "EIP", "OGG",
+                                               "MID", "TIF", "ORF", "MP3", "GIF", "RAF", "X3F", "AIFF", "FLV", "BMP",
+                                               "ASF", "AU", "RA", "RM", "PDF", "MRW"}));
+
+  // Scanners that do not come from the catalogue are all offered, also two of one kind.
+  CScannerList own;
+  own.Insert(std::make_unique<CNamedScanner>("CJpegScanner", std::vector<uint8_t>{0xff}));
+  own.Insert(std::make_unique<CNamedScanner>("CJpegScanner", std::vector<uint8_t>{0xff}));
+  EXPECT_EQ(own.CandidatesFor(0xff).size(), 2u);
+}
+
 TEST(Catalogue, SelectionRules) {
   EXPECT_EQ(ListLabels({"RW2"}), (std::vector<std::string>{"RW2"}));
   EXPECT_EQ(ListLabels({"CR2", "TIF"}), (std::vector<std::string>{"TIF", "CR2"}));
