@@ -153,12 +153,17 @@ uint64_t CJpegScanner::FirstForeignMarker(uint64_t from, uint64_t end) {
       p += next == 0xFF ? 1 : 2;
       continue;
     }
-    if (next < 0xC0 || next == 0xD8 || next == 0xD9) return p;
-    // A marker with a segment (tables and scan headers of a progressive photo): skipped by its length.
+    // Between the scans of a progressive photo only tables, a restart interval, a comment and the next
+    // scan header stand; a table, interval or comment is followed by the next marker.
+    if (next != 0xC4 && next != 0xCC && next != 0xDA && next != 0xDB && next != 0xDD && next != 0xFE) return p;
     uint8_t length[2];
     if (p + 3 >= end || !ReadFileBytes(p + 2, length, 2)) return end;
     const uint64_t segment = uint64_t(length[0]) << 8 | length[1];
     if (segment < 2) return p;
+    if (next != 0xDA) {
+      uint8_t after = 0;
+      if (p + 2 + segment < end && (!LoadFileU8(p + 2 + segment, after) || after != 0xFF)) return p;
+    }
     p += 2 + segment;
   }
   return end;

@@ -25,8 +25,9 @@ class CJpegScanner : public CBaseScanner {
  private:
   static constexpr uint64_t kBlockSectors = 64;
   // The file offset of the first FF pair in [from, end) that cannot stand in compressed data: one followed
-  // by anything but a stuffed zero, a restart marker, a fill byte or a marker with a segment (progressive
-  // photos put tables and scan headers between their scans, skipped by their lengths). `end` when none.
+  // by anything but a stuffed zero, a restart marker, a fill byte or a segment that a progressive photo
+  // puts between its scans (tables, restart interval, comment, scan header; skipped by their lengths).
+  // `end` when none.
   uint64_t FirstForeignMarker(uint64_t from, uint64_t end);
   std::array<uint8_t, kBlockSectors * kSectorBytes> m_block{};
 };

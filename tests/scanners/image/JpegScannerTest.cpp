@@ -4,6 +4,7 @@
 #include <random>
 
 #include "scanners/image/JpegScanner.h"
+#include "tests/scanners/image/ImageTestSupport.h"
 #include "tests/support/CarveHarness.h"
 #include "tests/support/Corpus.h"
 
@@ -162,6 +163,53 @@ TEST(JpegScanner, ThumbnailEndMarkerBeforeTheCompressedDataIsNotTheEnd) {
       ASSERT_NE(carved.At(at), nullptr) << name;
       EXPECT_EQ(carved.At(at)->m_nSize, moved.size()) << name << " at " << at;
     }
+  }
+}
+
+TEST(JpegScanner, OnlyAPhotoWhoseCompressedDataRunsIntoOtherBytesIsMarkedWrittenOver) {
+  // MiniJpeg's compressed data with `insert` written 700 bytes in.
+  auto with = [](std::vector<uint8_t> insert) {
+    auto j = MiniJpeg(3000);
+    std::copy(insert.begin(), insert.end(), j.begin() + 700);
+    return j;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    bool marked;
+  } cases[] = {
+      {"plain", MiniJpeg(3000), false},
+      {"stuffed zero, restart, fill bytes", with({0xFF, 0x00, 0x55, 0xFF, 0xD3, 0xFF, 0xFF, 0xD4}), false},
+      // A progressive photo's next tables and scan header.
+      {"tables between scans", with({0xFF, 0xC4, 0x00, 0x04, 0xFF, 0xEE, 0xFF, 0xDA, 0x00, 0x03, 0xFF}), false},
+      {"a new photo's start", with({0xFF, 0xD8, 0xFF, 0xE1}), true},
+      {"an application segment", with({0xFF, 0xE6, 0x12, 0x34}), true},
+      {"a table not followed by a marker", with({0xFF, 0xC4, 0x00, 0x04, 0xFF, 0xEE, 0x55}), true},
+      {"a byte no marker has", with({0xFF, 0x47}), true},
+  };
+  for (const auto& c : cases) {
+    CJpegScanner scanner;
+    auto medium = MediumBuilder(40, 3, true).Place(2, c.file).Bytes();
+    const ProbeResult r = Probe(scanner, medium, 2);
+    ASSERT_EQ(r.m_nAnswer, 1) << c.what;
+    EXPECT_EQ(r.m_nSize, c.file.size()) << c.what;
+    EXPECT_EQ(scanner.m_bStatedLength, c.marked) << c.what;
+  }
+
+  // Whole camera photos are never marked; the first half of one, with the next photo after it, is.
+  KOVRA_REQUIRE_CORPUS(corpus);
+  for (const auto& e : std::filesystem::directory_iterator(corpus / "jpg")) {
+    const auto photo = ReadWholeFile(e.path());
+    ASSERT_FALSE(photo.empty());
+    const std::vector<uint8_t> half(photo.begin(), photo.begin() + photo.size() / 2);
+    const uint64_t next = 1 + (half.size() + 511) / 512;
+    CJpegScanner scanner;
+    const ProbeResult whole = Probe(scanner, MediumBuilder(4, 7).Place(1, photo).Bytes(), 1);
+    EXPECT_EQ(whole.m_nSize, photo.size()) << e.path();
+    EXPECT_FALSE(scanner.m_bStatedLength) << e.path();
+    const ProbeResult cut = Probe(scanner, MediumBuilder(4, 7).Place(1, half).Place(next, photo).Bytes(), 1);
+    EXPECT_EQ(cut.m_nAnswer, 1) << e.path();
+    EXPECT_TRUE(scanner.m_bStatedLength) << e.path();
   }
 }
 
