@@ -70,7 +70,8 @@ class CBaseScanner {
   // and the engine then looks inside the claimed extent for them. m_ownRanges lists the file offsets
   // [first, end) that the find's own structure accounts for (its headers, directories, values, the first
   // byte of every piece of data it points to): a header found there is the find's own content, such as
-  // an embedded preview, never a file of its own.
+  // an embedded preview, never a file of its own - unless the range is longer than a sector and the file
+  // found runs past its end. Overlapping ranges are taken as one; ranges that only touch stay apart.
   bool m_bStatedLength = false;
   std::vector<std::pair<uint64_t, uint64_t>> m_ownRanges;
   // A scanner that would need more own ranges than this sets no stated length instead.

@@ -139,8 +139,8 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
               std::vector<std::pair<uint64_t, uint64_t>> own;
               auto ranges = scanner->m_ownRanges;
               std::sort(ranges.begin(), ranges.end());
-              for (const auto& r : ranges) {  // merged into disjoint ranges
-                if (!own.empty() && r.first <= own.back().second) own.back().second = std::max(own.back().second, r.second);
+              for (const auto& r : ranges) {  // overlapping ones merged; ranges that only touch stay apart
+                if (!own.empty() && r.first < own.back().second) own.back().second = std::max(own.back().second, r.second);
                 else own.push_back(r);
               }
               // Up to the sector holding the find's last byte (some formats end one sector later).

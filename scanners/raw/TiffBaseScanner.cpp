@@ -1,6 +1,8 @@
 #include "scanners/raw/TiffBaseScanner.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "core/bytes/Endian.h"
 
@@ -54,6 +56,7 @@ uint64_t DecodeValue(const uint8_t* b, uint32_t size, bool le) {
 
 constexpr uint16_t kTagRawDataOffset = 280;  // Panasonic files: where the raw data begins
 constexpr uint16_t kTagGpsIfd = 34853;
+constexpr uint16_t kTagMakerNote = 37500;
 constexpr uint16_t kTagInteropIfd = 40965;
 constexpr uint32_t kMaxReachEntries = 1000;  // an IFD with more entries is taken as damaged
 constexpr uint32_t kMaxLinkedIfds = 64;      // IFD pointers followed per entry
@@ -313,6 +316,42 @@ void CTiffBaseScanner::AddOwnRange(uint64_t first, uint64_t end) {
   m_ownRanges.emplace_back(first, end);
 }
 
+bool CTiffBaseScanner::AddMakerNotePieces(uint64_t at, uint64_t bytes) {
+  const bool le = m_bLittleEndian != 0;
+  const uint64_t end = at + bytes;
+  uint64_t ifd = at;
+  uint8_t head[12] = {};
+  if (ReadFileBytes(at, head, sizeof head) &&
+      (std::memcmp(head, "SONY DSC \0\0\0", 12) == 0 || std::memcmp(head, "SONY CAM \0\0\0", 12) == 0))
+    ifd = at + 12;
+  const uint32_t n = ReadShortAt(ifd, le);
+  const uint64_t ifdEnd = ifd + 2 + 12 * uint64_t(n);
+  if (n == 0 || n > kMaxReachEntries || ifdEnd > end || !FileOffsetOnMedium(ifdEnd - 1)) return false;
+  std::vector<std::pair<uint64_t, uint64_t>> pieces{{at, ifdEnd}};
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint64_t p = ifd + 2 + 12 * uint64_t(k);
+    const uint16_t type = ReadShortAt(p + 2, le);
+    if (type < 1 || type > kMaxKnownType) return false;
+    const uint64_t valueBytes = uint64_t(TypeBytes(type)) * ReadLongAt(p + 4, le);
+    if (valueBytes <= 4) continue;
+    const uint64_t value = ReadLongAt(p + 8, le);
+    if (value < ifdEnd || value > end || valueBytes > end - value) return false;
+    pieces.emplace_back(value, value + valueBytes);
+  }
+  std::sort(pieces.begin(), pieces.end());
+  for (size_t k = 1; k < pieces.size(); ++k)
+    if (pieces[k].first < pieces[k - 1].second) return false;
+  // The note piece by piece; what lies between its values stays its own too.
+  uint64_t covered = at;
+  for (const auto& piece : pieces) {
+    if (piece.first > covered) AddOwnRange(covered, piece.first);
+    AddOwnRange(piece.first, piece.second);
+    covered = piece.second;
+  }
+  if (covered < end) AddOwnRange(covered, end);
+  return true;
+}
+
 void CTiffBaseScanner::ReachPairs(uint64_t posEntry, uint64_t lenEntry, uint64_t& furthest) {
   const bool le = m_bLittleEndian != 0;
   const uint16_t posType = ReadShortAt(posEntry + 2, le), lenType = ReadShortAt(lenEntry + 2, le);
@@ -376,7 +415,7 @@ void CTiffBaseScanner::ReachIfd(uint64_t f, int depth, uint64_t& furthest) {
         const uint64_t at = ReadLongAt(p + 8, le);
         if (FileOffsetOnMedium(at)) {
           furthest = std::max(furthest, at + bytes);
-          AddOwnRange(at, at + bytes);
+          if (tag != kTagMakerNote || !AddMakerNotePieces(at, bytes)) AddOwnRange(at, at + bytes);
         }
       }
       switch (tag) {

@@ -113,6 +113,14 @@ class CTiffBaseScanner : public CBaseScanner {
   // Extends `furthest` by every element pair of a position and a length entry.
   void ReachPairs(uint64_t posEntry, uint64_t lenEntry, uint64_t& furthest);
   void AddOwnRange(uint64_t first, uint64_t end);
+  // The maker note of `bytes` bytes at file offset `at`, when it is an IFD of its own (at its first byte,
+  // or after Sony's 12-byte "SONY DSC " / "SONY CAM " header) whose entries all have a known type and whose
+  // values all lie inside the note at file offsets, without overlapping: records the note as own ranges
+  // piece by piece (its IFD, each value, each stretch between them), so that a file that begins inside one
+  // value but runs past that value's end counts as newer, while embedded data held by a value stays the
+  // note's own. False, with nothing recorded, for any other note (offsets relative to a header of the
+  // maker's, other structures): the caller then records it as one range.
+  bool AddMakerNotePieces(uint64_t at, uint64_t bytes);
 
   std::unordered_set<uint64_t> m_walkedIfds;
   std::unordered_set<uint64_t> m_reachedIfds;

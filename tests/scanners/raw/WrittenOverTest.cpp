@@ -85,6 +85,30 @@ TEST(WrittenOver, APhotoBeginningInsideAValueItCannotFitInIsNewer) {
   EXPECT_EQ(r.At(10)->m_nSize, 17u * 512);
   ASSERT_NE(r.At(27), nullptr);
   EXPECT_EQ(r.At(27)->m_nSize, photo.size());
+
+  // The maker note is an IFD whose values lie back to back up to 42810: each value is a range of its own.
+  // A 2829-byte archive at 16384 begins inside the 1000-byte value at 16334 and runs past it, so it is
+  // newer; a 1358-byte video at 20992 lies wholly inside the 12288-byte value at 20954 but comes after the
+  // archive. Both are found whole, and the ARW ends where the archive begins.
+  const auto zip = ReadWholeFile(corpus / "zip/winzip-aes256.zip");
+  const auto flv = ReadWholeFile(corpus / "flv/exiftool-vp6-mp3.flv");
+  ASSERT_EQ(zip.size(), 2829u);
+  ASSERT_EQ(flv.size(), 1358u);
+  auto card = Carve(MediumBuilder(1000, 4).Place(10, arw).Place(42, zip).Place(51, flv).Bytes(), {"ARW", "ZIP", "FLV"});
+  ASSERT_NE(card.At(10), nullptr);
+  EXPECT_EQ(card.At(10)->m_nEnd, 41u);
+  ASSERT_NE(card.At(42), nullptr);
+  EXPECT_EQ(card.At(42)->m_nSize, zip.size());
+  ASSERT_NE(card.At(51), nullptr);
+  EXPECT_EQ(card.At(51)->m_nSize, flv.size());
+
+  // What one value can hold stays the note's own, as an embedded preview would: a small JPEG inside the
+  // 12288-byte value at 20954 is no find, and the ARW runs on past it.
+  const auto inside = SmallJpeg(5000);
+  auto held = Carve(MediumBuilder(2000, 4).Place(10, arw).Place(52, inside).Bytes(), {"ARW", "JPG"});
+  EXPECT_EQ(held.At(52), nullptr);
+  ASSERT_NE(held.At(10), nullptr);
+  EXPECT_GT(held.At(10)->m_nEnd, 52u + 10);
 }
 
 TEST(WrittenOver, ARawsOwnPreviewIsNoFileOfItsOwn) {
