@@ -34,10 +34,16 @@ int CMPEGScanner::MeasureFile(const uint8_t* sector) {
   const std::u16string extension = m_strExtension;
   uint8_t type[4];
   uint64_t end = 0;
+  m_ownRanges.clear();
+  m_bStatedLength = false;
   if (!ReadBoxType(firstBox, type) || !IsKnownBoxType(type)) {
     end = std::min<uint64_t>(firstBox, BytesFromFileStart());  // the "ftyp" box alone
   } else if (!WalkBoxes(firstBox, end)) {
     return 0;
+  } else {
+    // The walk's length rests on stated box sizes, as for "mov" finds (see CMOVScanner::MeasureFile).
+    m_ownRanges.assign(1, {0, firstBox});
+    m_bStatedLength = !HoldsMovie(firstBox, end) || RecordSampleStarts(end);
   }
   SetMeasuredSize(end, extension);
   return 1;

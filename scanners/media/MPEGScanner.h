@@ -1,7 +1,8 @@
 #pragma once
 // MP4, M4V, M4A, 3GP and QT files: an "ftyp" box whose major brand is in the brand table, which also
 // chooses the extension. The length is where the top-level box walk ends; when the box after "ftyp" is
-// not of a known type, the file is the "ftyp" box alone.
+// not of a known type, the file is the "ftyp" box alone. A walked find is checked for newer files written
+// over it as a "mov" find is (m_bStatedLength, see CMOVScanner).
 #include <string_view>
 
 #include "scanners/media/IsoBoxScanner.h"

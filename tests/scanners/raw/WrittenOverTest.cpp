@@ -137,6 +137,7 @@ TEST(WrittenOver, FilesWrittenOverTheRestOfAnyStatedLengthFileAreFound) {
       {"vsd/visio2010-simplemacro.vsd", "VSD"},
       {"ogg/vorbis.ogg", "OGG"},                {"gif/gif87a-test-colors.gif", "GIF"},
       {"mp4/imovie-h264-aac.mp4", "MOV"},  // its movie box survives, before the media data
+      {"mp4/imovie-h264-aac.mp4", "M4V"},       {"3gp/h263-amr-3gp4.3gp", "3GP"},
       {"jpg/exiforg-kodak-dc240.jpg", "JPG"},
   };
   for (const auto& c : cases) {
