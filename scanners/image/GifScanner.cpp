@@ -14,11 +14,18 @@ int CGifScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, i
   return 1;
 }
 
-bool CGifScanner::SkipSubBlocks(uint64_t& p) {
+bool CGifScanner::SkipSubBlocks(uint64_t& p, uint64_t* irregular) {
+  uint8_t full = 0, previous = 0;
   for (;;) {
     if (CancelRequested()) return false;
     uint8_t size = 0;
     if (!LoadFileU8(p, size)) return false;
+    // Image data comes in sub-blocks of one length, only the last one shorter.
+    if (irregular && size != 0) {
+      if (full == 0) full = size;
+      else if (previous != full || size > full) *irregular = std::min(*irregular, p);
+      previous = size;
+    }
     p += 1 + uint64_t(size);
     if (size == 0) return true;
   }
@@ -37,7 +44,9 @@ int CGifScanner::MeasureFile(const uint8_t* sector) {
   // medium rejects the find.
   // The file ends with the trailer byte, or before four zero bytes where a block is expected.
   uint64_t size = 0;
-  uint64_t firstStray = UINT64_MAX;  // the first byte where a block was expected and none begins
+  // The first byte where a block was expected and none begins, or where image data stops coming in
+  // sub-blocks of one length.
+  uint64_t firstStray = UINT64_MAX;
   for (;;) {
     if (CancelRequested()) return 0;
     uint8_t b = 0;
@@ -63,7 +72,7 @@ int CGifScanner::MeasureFile(const uint8_t* sector) {
       p += 10;
       if (descriptor & 0x80) p += 3 * (uint64_t(1) << ((descriptor & 7) + 1));
       p += 1;  // LZW minimum code size
-      if (!SkipSubBlocks(p)) return 0;
+      if (!SkipSubBlocks(p, &firstStray)) return 0;
     } else {
       firstStray = std::min(firstStray, p);
       if (!SkipSubBlocks(p)) return 0;
@@ -72,7 +81,8 @@ int CGifScanner::MeasureFile(const uint8_t* sector) {
 
   SetCappedSize(size, kSizeCap, kSizeCapSectors, u"gif");
   // The block walk goes on through whatever follows a GIF cut short, up to the next byte that reads as a
-  // trailer. Where a block was expected and none began, the bytes are no longer the GIF's: a file that
+  // trailer. Where a block was expected and none began, or image data stopped coming in sub-blocks of
+  // one length (what encoders write), the bytes are no longer the GIF's: a file that
   // begins from there on was written over it. Before that, a file that begins inside the find counts as
   // newer only when it runs past the GIF's blocks; one that ends inside them may be the GIF's own data.
   m_bStatedLength = true;

@@ -18,8 +18,10 @@ class CGifScanner : public CBaseScanner {
 
  private:
   // Moves `p` past a chain of data sub-blocks (size byte s, s bytes, ... until a size byte 0). False when
-  // the chain runs off the medium or the scan is cancelled.
-  bool SkipSubBlocks(uint64_t& p);
+  // the chain runs off the medium or the scan is cancelled. With `irregular`, lowers it to the offset of
+  // the first size byte that breaks the image data pattern: sub-blocks of one length, only the last one
+  // shorter.
+  bool SkipSubBlocks(uint64_t& p, uint64_t* irregular = nullptr);
 };
 
 }  // namespace kovra

@@ -213,31 +213,37 @@ TEST(WrittenOver, AMoviesSamplesAreItsOwnAndAPhotoInsideOneIsNewer) {
 TEST(WrittenOver, ASmallFileWrittenWhollyInsideADamagedFindIsFound) {
   // The first half of a real file followed by a small archive that ends well inside what the old file's
   // measure covers, and a whole photo further on (an end marker for a search to run to). Bytes the old
-  // format cannot hold (a failed page checksum, a byte where a GIF block must begin, a marker inside a
-  // photo's compressed data) show where it stopped being itself.
+  // format cannot hold (a failed page checksum, a byte where a GIF block must begin, GIF image data out of
+  // step with its sub-block length, a marker inside a photo's compressed data) show where it stopped
+  // being itself.
   KOVRA_REQUIRE_CORPUS(corpus);
-  const auto zip = ReadWholeFile(corpus / "zip/macos-made.zip");
   const auto photo = ReadWholeFile(corpus / "jpg/exiforg-canon-ixus.jpg");
-  ASSERT_EQ(zip.size(), 1078u);
   ASSERT_FALSE(photo.empty());
   const struct {
     const char* sample;
     const char* label;
-  } cases[] = {{"ogg/vorbis.ogg", "OGG"}, {"gif/gif87a-test-colors.gif", "GIF"}, {"jpg/exiforg-kodak-dc240.jpg", "JPG"}};
+    const char* archive;
+    const char* archiveLabel;
+  } cases[] = {{"ogg/vorbis.ogg", "OGG", "zip/macos-made.zip", "ZIP"},
+               {"gif/gif87a-test-colors.gif", "GIF", "zip/macos-made.zip", "ZIP"},
+               {"gif/gif87a-test-colors.gif", "GIF", "rar/rar5-compressed.rar", "RAR"},
+               {"jpg/exiforg-kodak-dc240.jpg", "JPG", "zip/macos-made.zip", "ZIP"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.sample);
+    SCOPED_TRACE(std::string(c.sample) + " then " + c.archive);
     const auto whole = ReadWholeFile(corpus / c.sample);
+    const auto archive = ReadWholeFile(corpus / c.archive);
     ASSERT_FALSE(whole.empty());
+    ASSERT_FALSE(archive.empty());
     const std::vector<uint8_t> half(whole.begin(), whole.begin() + whole.size() / 2);
-    const uint64_t zipAt = 10 + (half.size() + 511) / 512;
+    const uint64_t at = 10 + (half.size() + 511) / 512;
     // Old bytes before the archive, empty space after it: a block walk that runs on into the archive ends
     // in the empty space.
-    auto medium = MediumBuilder(zipAt + 1000, 2).Zero(zipAt + 3, 100).Place(10, half).Place(zipAt, zip);
-    auto r = Carve(medium.Place(zipAt + 200, photo).Bytes(), {c.label, "ZIP", "JPG"});
+    auto medium = MediumBuilder(at + 1000, 2).Zero(at, 100).Place(10, half).Place(at, archive);
+    auto r = Carve(medium.Place(at + 200, photo).Bytes(), {c.label, c.archiveLabel, "JPG"});
     ASSERT_NE(r.At(10), nullptr);
-    EXPECT_LT(r.At(10)->m_nEnd, zipAt) << "the old file ends before the archive";
-    ASSERT_NE(r.At(zipAt), nullptr);
-    EXPECT_EQ(r.At(zipAt)->m_nSize, zip.size());
+    EXPECT_LT(r.At(10)->m_nEnd, at) << "the old file ends before the archive";
+    ASSERT_NE(r.At(at), nullptr);
+    EXPECT_EQ(r.At(at)->m_nSize, archive.size());
   }
 }
 
