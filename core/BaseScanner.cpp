@@ -51,6 +51,15 @@ bool CBaseScanner::FileOffsetOnMedium(uint64_t offset) const {
   return startByte <= size && offset < size - startByte;
 }
 
+const uint8_t* CBaseScanner::MapFileBytes(uint64_t offset, size_t count, uint8_t* scratch) {
+  if (count > 0 && m_pStorage && FileOffsetOnMedium(offset) && FileOffsetOnMedium(offset + count - 1)) {
+    size_t available = 0;
+    const uint8_t* mapped = m_pStorage->MapBytes(m_nStartSector * kSectorBytes + offset, count, available);
+    if (mapped && available == count) return mapped;
+  }
+  return ReadFileBytes(offset, scratch, count) ? scratch : nullptr;
+}
+
 bool CBaseScanner::ReadFileBytes(uint64_t offset, void* out, size_t count) {
   auto* dst = static_cast<uint8_t*>(out);
   if (count == 0) return true;

@@ -105,6 +105,10 @@ class CBaseScanner {
   // Reads `count` bytes at file offset `offset` (from m_nStartSector) through the one-sector window.
   // False when any of them lies beyond the end of the medium or cannot be read.
   bool ReadFileBytes(uint64_t offset, void* out, size_t count);
+  // The same bytes without a copy where it can: a pointer into the device's read-ahead window when that
+  // delivers all of them (at most 64 KiB; valid until the next read through the device), else read into
+  // `scratch` by ReadFileBytes. Null when ReadFileBytes would answer false.
+  const uint8_t* MapFileBytes(uint64_t offset, size_t count, uint8_t* scratch);
   bool LoadFileU8(uint64_t offset, uint8_t& v) { return ReadFileBytes(offset, &v, 1); }
   bool LoadFileLE16(uint64_t offset, uint16_t& v);
   bool LoadFileLE32(uint64_t offset, uint32_t& v);

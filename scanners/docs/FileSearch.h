@@ -18,8 +18,9 @@ struct FileSearchHit {
 };
 
 // Looks for `pattern` at file offsets q with `from` <= q < `startLimit` and q + pattern length <=
-// `available` (the bytes of the file that lie on the medium). `read(offset, buffer, count)` reads file bytes
-// and answers false past the end of the medium; `cancel()` is asked once per block. Every loop round
+// `available` (the bytes of the file that lie on the medium). `read(offset, count, scratch)` gives a pointer
+// to `count` file bytes (in place, or read into `scratch`), null past the end of the medium or when they
+// cannot be read; `cancel()` is asked once per block. Every loop round
 // moves at least one byte forward, so the search ends within (startLimit - from) / 512 + 1 rounds.
 constexpr uint64_t kSearchBlockSectors = 64;
 
@@ -41,17 +42,20 @@ FileSearchHit FindInFile(Read&& read, Cancel&& cancel, uint64_t from, uint64_t s
     const uint64_t blockEnd = std::min((pos / kSectorBytes + kSearchBlockSectors) * kSectorBytes, startLimit);
     const uint64_t readEnd = std::min(blockEnd + len - 1, available);
     const size_t count = size_t(readEnd - pos);
-    if (!read(pos, buffer, count)) {
+    const uint8_t* bytes = read(pos, count, buffer);
+    if (!bytes) {
       hit.m_bReadFailed = true;
       return hit;
     }
+    // `count` is candidates + len - 1: every candidate's pattern lies in the bytes read.
     const size_t candidates = size_t(blockEnd - pos);
     const uint8_t first = uint8_t(pattern[0]);
     for (size_t j = 0; j < candidates;) {
-      const void* p = std::memchr(buffer + j, first, candidates - j);
+      const void* p = std::memchr(bytes + j, first, candidates - j);
       if (!p) break;
-      j = size_t(static_cast<const uint8_t*>(p) - buffer);
-      if (std::memcmp(buffer + j, pattern.data(), len) == 0) {
+      j = size_t(static_cast<const uint8_t*>(p) - bytes);
+      // The second byte turns most candidates away without a call.
+      if ((len < 2 || bytes[j + 1] == uint8_t(pattern[1])) && std::memcmp(bytes + j, pattern.data(), len) == 0) {
         hit.m_bFound = true;
         hit.m_nOffset = pos + j;
         return hit;

@@ -27,7 +27,7 @@ uint64_t CPdFormat::AvailableBytes() const {
 }
 
 FileSearchHit CPdFormat::Find(uint64_t from, uint64_t startLimit, std::string_view pattern) {
-  auto read = [this](uint64_t o, void* b, size_t n) { return ReadFileBytes(o, b, n); };
+  auto read = [this](uint64_t o, size_t n, uint8_t* scratch) { return MapFileBytes(o, n, scratch); };
   auto cancel = [this] { return CancelRequested(); };
   return FindInFile(read, cancel, from, std::min(startLimit, kSearchLimitBytes), AvailableBytes(), pattern);
 }

@@ -224,7 +224,7 @@ bool CZipScanner::FindDescriptor(uint64_t dataStart, uint32_t sizeHint, uint64_t
   // follows it.
   const uint64_t available = AvailableBytes();
   const uint64_t limit = std::min(available, dataStart + kDescriptorSearchLimit + 24);
-  auto read = [this](uint64_t o, void* b, size_t n) { return ReadFileBytes(o, b, n); };
+  auto read = [this](uint64_t o, size_t n, uint8_t* scratch) { return MapFileBytes(o, n, scratch); };
   auto cancel = [this] { return CancelRequested(); };
   for (uint64_t from = dataStart;;) {
     const FileSearchHit hit = FindInFile(read, cancel, from, limit, available, "PK");

@@ -101,6 +101,22 @@ TEST(PdFormat, CrossReferenceStreamDocumentsAreMeasuredByTheirStartxref) {
   EXPECT_FALSE(MeasurePdf(doc + "startxref\n99999\n%%EOF\n", 4096).m_bAccepted);
 }
 
+TEST(PdFormat, AStartxrefEndingInTheFirstSectorsCountsAfterTheTableSearchRanOn) {
+  // The table search passes the early startxref (its "xref" ends in sector 3) and runs on through an "xref"
+  // that starts no table; the startxref search after it reads again only what it could not have judged.
+  const std::string head = "%PDF-1.5\n2 0 obj\n<< /Type /XRef /Size 3 /W [1 2 1] /Length 4 >>\nstream\nabcd\n"
+                           "endstream\nendobj\n";
+  const std::string doc = Pad(2039, head) + "startxref\n9\n%%EOF\n";
+  ASSERT_EQ(doc.find("startxref"), 2039u);
+  const std::string tail = std::string(20000, 'q') + "xref-is-no-table" + std::string(20000, 'q');
+  const Measured m = MeasurePdf(doc + tail, 4096);
+  ASSERT_TRUE(m.m_bAccepted);
+  EXPECT_EQ(m.m_nSize, doc.size());
+  std::string nowhere = doc;
+  nowhere.replace(doc.find("startxref\n9") + 10, 1, "3");  // no object there
+  EXPECT_FALSE(MeasurePdf(nowhere + tail, 4096).m_bAccepted);
+}
+
 TEST(PdFormat, IncrementalUpdatesAreFollowedToTheLastEndMarker) {
   struct Case {
     const char* m_pszWhat;
