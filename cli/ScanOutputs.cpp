@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 
 #include <fmt/format.h>
@@ -316,16 +317,20 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
   request.m_patterns = globs;
   request.m_filter = filter;
   request.m_progress = {&state, &progress};
-  CWriteHasher hasher;
-  if (record) request.m_progress.m_fnWritten = [&hasher](const uint8_t* data, size_t n) { hasher.Update(data, n); };
+  // Made only when recorded: setting up the hash contexts costs more than a small recovery.
+  std::optional<CWriteHasher> hasher;
+  if (record) {
+    hasher.emplace();
+    request.m_progress.m_fnWritten = [&hasher](const uint8_t* data, size_t n) { hasher->Update(data, n); };
+  }
   request.m_fnOnItem = [record, &hasher](const RecoverItemReport& report) {
     const WriteOutcome& o = report.m_outcome;
     if (record && report.m_pNode && !report.m_pNode->IsFolder() && !report.m_outcome.m_path.empty()) {
       RecoveredItem& item = (*record)[report.m_pNode];
       item.m_bComplete = o.m_nStatus == WriteStatus::Written;
-      item.m_hashes = hasher.Finish();
+      item.m_hashes = hasher->Finish();
     } else if (record) {
-      hasher.Finish();
+      hasher->Finish();
     }
     if (o.m_nStatus == WriteStatus::Skipped)
       std::cerr << "\nkovra: skipped " << Printable(Utf16ToUtf8(report.m_strTreePath)) << ": " << o.m_strMessage << std::endl;
