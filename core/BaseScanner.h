@@ -42,6 +42,9 @@ class CBaseScanner {
   // about no other sector. The default, every byte, is always safe; a scanner that only matches its
   // signature at offset 0 narrows it to the signature's first byte.
   virtual void CandidateFirstBytes(std::bitset<256>& bytes) const { bytes.set(); }
+  // The same for the fifth byte (offset 4), for a format whose first bytes are a length followed by a type
+  // (ISO boxes). The default, every byte, is always safe.
+  virtual void CandidateFifthBytes(std::bitset<256>& bytes) const { bytes.set(); }
 
   std::u16string GetExtension() const { return m_strExtension; }
   const ScanSignature* Signature() const { return m_pSignature.get(); }

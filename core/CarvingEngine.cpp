@@ -48,11 +48,11 @@ uint64_t FirstFileWrittenOver(NIMB_CDiskStorageMd& device, const CScannerList& s
     device.ReadBytesAt(block.data(), size_t(count * kSectorBytes), k * kSectorBytes);
     for (uint64_t j = 0; j < count; ++j, ++k) {
       const uint8_t* s = block.data() + j * kSectorBytes;
-      if (FirstEightBytesZero(s) || scanners.CandidatesFor(s[0]).empty()) continue;
+      if (FirstEightBytesZero(s) || scanners.CandidatesFor(s).empty()) continue;
       const uint64_t offset = (k - start) * kSectorBytes;
       const auto* range = ownRange(offset);
       if (range && range->second - range->first <= kSectorBytes) continue;
-      for (CBaseScanner* scanner : scanners.CandidatesFor(s[0])) {
+      for (CBaseScanner* scanner : scanners.CandidatesFor(s)) {
         std::memcpy(sector, s, kSectorBytes);
         const uint64_t chunk = k - k % kChunkSectors;
         if (!scanner->MatchHeader(sector, uint32_t(chunk), int32_t(k - chunk))) continue;
@@ -102,12 +102,12 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
     while (i < kChunkSectors && !stopped) {
       const uint8_t* sector = data + i * kSectorBytes;
       uint64_t next = i + 1;
-      if (!scanners.Empty() && !FirstEightBytesZero(sector) && !scanners.CandidatesFor(sector[0]).empty()) {
+      if (!scanners.Empty() && !FirstEightBytesZero(sector) && !scanners.CandidatesFor(sector).empty()) {
         // Scanners read the device themselves, which may move the window under `data`: they get their
         // own copy of the sector, and the chunk is mapped again afterwards if the window moved.
         std::memcpy(sectorCopy, sector, kSectorBytes);
         const uint64_t generation = device.WindowGeneration();
-        for (CBaseScanner* scanner : scanners.CandidatesFor(sectorCopy[0])) {
+        for (CBaseScanner* scanner : scanners.CandidatesFor(sectorCopy)) {
           // A cancel seen before this sector was fully examined leaves it for a later scan to look at.
           if (state.CheckCancel()) {
             stopped = true;

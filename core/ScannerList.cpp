@@ -25,19 +25,38 @@ void CScannerList::Insert(std::unique_ptr<CBaseScanner> scanner) {
 }
 
 void CScannerList::RebuildPrefilter() {
-  for (auto& v : m_byFirstByte) v.clear();
   auto sameClass = [](const CBaseScanner* a, const CBaseScanner* b) {
     return a->m_pszClassName && b->m_pszClassName && std::strcmp(a->m_pszClassName, b->m_pszClassName) == 0;
   };
-  for (const auto& s : m_scanners) {
-    std::bitset<256> bytes;
-    s->CandidateFirstBytes(bytes);
-    for (size_t b = 0; b < 256; ++b) {
-      auto& candidates = m_byFirstByte[b];
-      if (!bytes.test(b) ||
-          std::any_of(candidates.begin(), candidates.end(), [&](const CBaseScanner* c) { return sameClass(c, s.get()); }))
-        continue;
-      candidates.push_back(s.get());
+  std::vector<std::bitset<256>> first(m_scanners.size()), fifth(m_scanners.size());
+  for (size_t i = 0; i < m_scanners.size(); ++i) {
+    m_scanners[i]->CandidateFirstBytes(first[i]);
+    m_scanners[i]->CandidateFifthBytes(fifth[i]);
+  }
+  // Group the fifth-byte values by the set of scanners that accept them (a handful of groups).
+  std::vector<std::vector<bool>> groups;
+  for (size_t v = 0; v < 256; ++v) {
+    std::vector<bool> accepted(m_scanners.size());
+    for (size_t i = 0; i < m_scanners.size(); ++i) accepted[i] = fifth[i].test(v);
+    auto it = std::find(groups.begin(), groups.end(), accepted);
+    if (it == groups.end()) {
+      groups.push_back(std::move(accepted));
+      it = groups.end() - 1;
+    }
+    m_fifthByteGroup[v] = uint8_t(it - groups.begin());
+  }
+  m_candidates.assign(groups.size(), {});
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (size_t i = 0; i < m_scanners.size(); ++i) {
+      if (!groups[g][i]) continue;
+      const CBaseScanner* s = m_scanners[i].get();
+      for (size_t b = 0; b < 256; ++b) {
+        auto& candidates = m_candidates[g][b];
+        if (!first[i].test(b) ||
+            std::any_of(candidates.begin(), candidates.end(), [&](const CBaseScanner* c) { return sameClass(c, s); }))
+          continue;
+        candidates.push_back(m_scanners[i].get());
+      }
     }
   }
 }

@@ -17,6 +17,9 @@ class CMOVScanner : public CIsoBoxScanner {
   CMOVScanner() = default;
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFifthBytes(std::bitset<256>& bytes) const override {
+    for (char c : {'f', 'm', 'w', 's'}) bytes.set(uint8_t(c));  // ftyp, free, moov, mdat, wide, skip
+  }
 
  private:
   int MeasureWithoutFileType();

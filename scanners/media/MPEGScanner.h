@@ -14,6 +14,7 @@ class CMPEGScanner : public CIsoBoxScanner {
   CMPEGScanner() = default;
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;
   int MeasureFile(const uint8_t* sector) override;
+  void CandidateFifthBytes(std::bitset<256>& bytes) const override { bytes.set('f'); }  // "ftyp"
 
   // The extension for the major brand at bytes 8 to 11 (and the first compatible brand at 16 to 19) of
   // the first sector; empty when the brand is not one this scanner takes.

@@ -96,7 +96,8 @@ TEST(Catalogue, ASectorIsOfferedToTheFirstScannerOfEachClassOnly) {
   tree.CollectSelectedScanners(list, nullptr, nullptr);
   ASSERT_EQ(list.Size(), 61u);
   std::vector<std::string> offered;
-  for (const CBaseScanner* s : list.CandidatesFor('x')) offered.push_back(labelOf[s]);
+  const uint8_t sector[8] = {'x', 0, 0, 0, 'f'};
+  for (const CBaseScanner* s : list.CandidatesFor(sector)) offered.push_back(labelOf[s]);
   EXPECT_EQ(offered, (std::vector<std::string>{"JPG", "PPT", "PNG", "MOV", "MP4", "SWF", "RAR", "WAV", "EIP", "OGG",
                                                "MID", "TIF", "ORF", "MP3", "GIF", "RAF", "X3F", "AIFF", "FLV", "BMP",
                                                "ASF", "AU", "RA", "RM", "PDF", "MRW"}));
@@ -105,7 +106,34 @@ TEST(Catalogue, ASectorIsOfferedToTheFirstScannerOfEachClassOnly) {
   CScannerList own;
   own.Insert(std::make_unique<CNamedScanner>("CJpegScanner", std::vector<uint8_t>{0xff}));
   own.Insert(std::make_unique<CNamedScanner>("CJpegScanner", std::vector<uint8_t>{0xff}));
-  EXPECT_EQ(own.CandidatesFor(0xff).size(), 2u);
+  const uint8_t jpeg[8] = {0xff};
+  EXPECT_EQ(own.CandidatesFor(jpeg).size(), 2u);
+}
+
+TEST(Catalogue, ASectorIsOfferedOnlyToScannersThatAcceptItsFirstAndFifthBytes) {
+  struct CBoxScanner : CNamedScanner {  // a length, then a type: "ftyp" or "moov"
+    CBoxScanner() : CNamedScanner("CBox", {0x66}) {}
+    void CandidateFifthBytes(std::bitset<256>& bytes) const override { bytes.set('f').set('m'); }
+  };
+  struct CMarkerScanner : CNamedScanner {
+    CMarkerScanner() : CNamedScanner("CMarker", {0xff}) {}
+    void CandidateFirstBytes(std::bitset<256>& bytes) const override { bytes.set(0xff); }
+  };
+  CScannerList list;
+  list.Insert(std::make_unique<CMarkerScanner>());
+  list.Insert(std::make_unique<CBoxScanner>());
+  list.Insert(std::make_unique<CNamedScanner>("CAny", std::vector<uint8_t>{0x00}));
+  auto offered = [&](uint8_t first, uint8_t fifth) {
+    const uint8_t sector[8] = {first, 0, 0, 0, fifth};
+    std::string names;
+    for (const CBaseScanner* s : list.CandidatesFor(sector)) names += static_cast<const CNamedScanner*>(s)->m_class + " ";
+    return names;
+  };
+  EXPECT_EQ(offered(0x00, 'f'), "CBox CAny ");
+  EXPECT_EQ(offered(0x12, 'm'), "CBox CAny ");
+  EXPECT_EQ(offered(0x00, 'x'), "CAny ");
+  EXPECT_EQ(offered(0xff, 'f'), "CMarker CBox CAny ");
+  EXPECT_EQ(offered(0xff, 0), "CMarker CAny ");
 }
 
 TEST(Catalogue, SelectionRules) {
