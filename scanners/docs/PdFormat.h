@@ -25,7 +25,6 @@ class CPdFormat : public CBaseScanner {
   static constexpr uint64_t kMaxGapBytes = 512;      // white space between an "%%EOF" and an update
   static constexpr uint64_t kXrefDictionaryBytes = 1024;  // where "/XRef" is looked for after "N G obj"
   static constexpr uint64_t kLinearizedDictionaryBytes = 1024;  // where "/Linearized" and "/L" are looked for
-  static constexpr size_t kMaxOwnRanges = 65536;  // stream data starts listed for a damaged document
 
   CPdFormat();
   int MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) override;

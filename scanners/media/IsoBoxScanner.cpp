@@ -81,6 +81,11 @@ bool CIsoBoxScanner::HoldsMovie(uint64_t from, uint64_t end) {
   return movie;
 }
 
+void CIsoBoxScanner::MarkStatedLength(uint64_t firstBox, uint64_t end) {
+  m_ownRanges.assign(1, {0, firstBox});
+  m_bStatedLength = !HoldsMovie(firstBox, end) || RecordSampleStarts(end);
+}
+
 bool CIsoBoxScanner::RecordSampleStarts(uint64_t end) {
   if (m_nMovieBytes < 16 || m_nMovieBytes > kMaxMovieBoxBytes) return false;
   std::vector<uint8_t> movie(static_cast<size_t>(m_nMovieBytes));

@@ -40,6 +40,11 @@ class CIsoBoxScanner : public CBaseScanner {
   // over kMaxMovieBoxBytes or compressed, a fragmented movie, tables that do not fit, or more than
   // kMaxOwnRanges such samples (see CollectAlignedSampleStarts).
   bool RecordSampleStarts(uint64_t end);
+  // Marks a walked find (boxes from `firstBox` to `end`) for the look for newer files written over it: its
+  // length rests on the sizes the boxes state. Own ranges: the "ftyp" box, the top-level box headers, the
+  // movie box, and the samples that begin sectors; when the samples cannot be accounted for although the
+  // movie box survived, no look.
+  void MarkStatedLength(uint64_t firstBox, uint64_t end);
   static constexpr uint64_t kMaxMovieBoxBytes = uint64_t(16) << 20;
 
   uint64_t m_nMovieAt = 0, m_nMovieBytes = 0;  // the movie box HoldsMovie found (0 bytes: none)

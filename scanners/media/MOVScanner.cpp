@@ -36,8 +36,7 @@ int CMOVScanner::MeasureFile(const uint8_t* sector) {
   // The length rests on the sizes the boxes state, the media data's mostly, and the rest may have been
   // written over by newer files (a movie cut after its movie box, or one whose movie box is gone). Where
   // the movie box survived, its sample tables account for the media data; without it, only the headers.
-  m_ownRanges.assign(1, {0, firstBox});
-  m_bStatedLength = !HoldsMovie(firstBox, end) || RecordSampleStarts(end);
+  MarkStatedLength(firstBox, end);
   SetMeasuredSize(end, u"mov");
   return 1;
 }

@@ -42,8 +42,7 @@ int CMPEGScanner::MeasureFile(const uint8_t* sector) {
     return 0;
   } else {
     // The walk's length rests on stated box sizes, as for "mov" finds (see CMOVScanner::MeasureFile).
-    m_ownRanges.assign(1, {0, firstBox});
-    m_bStatedLength = !HoldsMovie(firstBox, end) || RecordSampleStarts(end);
+    MarkStatedLength(firstBox, end);
   }
   SetMeasuredSize(end, extension);
   return 1;
