@@ -2,6 +2,8 @@
 
 #include "viewer/FlicDecoder.h"
 
+#include <jxl/decode.h>
+#include <libheif/heif.h>
 #include <libraw/libraw.h>
 
 #include <Magick++.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kovra::viewer {
 namespace {
@@ -42,7 +45,11 @@ constexpr ExtensionRule kRules[] = {
     {"RAW", DecoderKind::CameraRaw, nullptr}, {"PEF", DecoderKind::CameraRaw, nullptr},
     {"NRW", DecoderKind::CameraRaw, nullptr}, {"X3F", DecoderKind::CameraRaw, nullptr},
     {"ORF", DecoderKind::CameraRaw, nullptr}, {"DNG", DecoderKind::CameraRaw, nullptr},
-    {"MEF", DecoderKind::CameraRaw, nullptr},
+    {"MEF", DecoderKind::CameraRaw, nullptr}, {"CR3", DecoderKind::CameraRaw, nullptr},
+    {"WEBP", DecoderKind::Common, "WEBP"},
+    {"HEIC", DecoderKind::Heif, nullptr},  {"HEIF", DecoderKind::Heif, nullptr},
+    {"HIF", DecoderKind::Heif, nullptr},   {"AVIF", DecoderKind::Heif, nullptr},
+    {"AVIFS", DecoderKind::Heif, nullptr}, {"JXL", DecoderKind::JpegXl, nullptr},
     {"PSD", DecoderKind::Magick, "PSD"},   {"DPX", DecoderKind::Magick, "DPX"},
     {"DCM", DecoderKind::Magick, "DCM"},   {"DDS", DecoderKind::Magick, "DDS"},
     {"PIX", DecoderKind::Magick, "PIX"},   {"ALS", DecoderKind::Magick, "PIX"},
@@ -106,12 +113,20 @@ bool ReadBounded(const QString& path, const DecodeLimits& limits, QByteArray& by
 
 // ---- Qt's image readers ----
 
+// The side a picture is wanted at for the current decode (0: full size); set per call of DecodeImageFile.
+thread_local int t_nFitSide = 0;
+
 DecodeResult ReadWithQt(QImageReader& reader, const char* decoder, const DecodeLimits& limits) {
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(true);  // photos stand the way their Exif orientation says
   const QSize size = reader.size();  // from the header, before any pixel is decoded
   if (size.isValid() && !WithinLimits(size.width(), size.height(), limits)) {
     return Failure(QStringLiteral("image of %1 exceeds the limits").arg(SizeText(size.width(), size.height())));
+  }
+  // A small picture is decoded small (JPEG scales while decoding); twice the side keeps it sharp.
+  if (t_nFitSide > 0 && size.isValid() && std::max(size.width(), size.height()) > 2 * t_nFitSide &&
+      reader.supportsOption(QImageIOHandler::ScaledSize)) {
+    reader.setScaledSize(size.scaled(2 * t_nFitSide, 2 * t_nFitSide, Qt::KeepAspectRatio));
   }
   QImage image;
   if (!reader.read(&image)) return Failure(QStringLiteral("Qt: ") + reader.errorString());
@@ -252,7 +267,8 @@ DecodeResult DecodeWithLibRaw(const QString& path, const DecodeLimits& limits) {
     int rc = raw->open_file(QFile::encodeName(path).constData());
     if (rc != LIBRAW_SUCCESS) return Failure(QStringLiteral("LibRaw: ") + QLatin1String(libraw_strerror(rc)));
     QImage preview = PreviewImage(*raw, limits);
-    if (!preview.isNull() && std::max(preview.width(), preview.height()) >= kUsefulPreviewSide) {
+    const int usefulSide = t_nFitSide > 0 ? std::min(t_nFitSide, kUsefulPreviewSide) : kUsefulPreviewSide;
+    if (!preview.isNull() && std::max(preview.width(), preview.height()) >= usefulSide) {
       return Picture(std::move(preview), "libraw-preview", limits);
     }
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
@@ -285,6 +301,206 @@ DecodeResult DecodeWithLibRaw(const QString& path, const DecodeLimits& limits) {
   } catch (...) {
     return Failure(QStringLiteral("LibRaw failed"));
   }
+}
+
+// ---- HEIF and AVIF through libheif ----
+
+DecodeResult DecodeWithHeif(const QByteArray& bytes, const DecodeLimits& limits) {
+  const auto failure = [](const heif_error& error) {
+    return Failure(QStringLiteral("libheif: ") + QString::fromUtf8(error.message));
+  };
+  std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
+  if (!context) return Failure(QStringLiteral("out of memory"));
+  heif_context_set_maximum_image_size_limit(context.get(), limits.m_nMaxSide);
+  heif_error error =
+      heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr);
+  if (error.code != heif_error_Ok) return failure(error);
+  heif_image_handle* rawHandle = nullptr;
+  error = heif_context_get_primary_image_handle(context.get(), &rawHandle);
+  if (error.code != heif_error_Ok) return failure(error);
+  std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, &heif_image_handle_release);
+  const int width = heif_image_handle_get_width(handle.get());
+  const int height = heif_image_handle_get_height(handle.get());
+  if (!WithinLimits(width, height, limits)) {
+    return Failure(QStringLiteral("image of %1 exceeds the limits").arg(SizeText(width, height)));
+  }
+  heif_image* rawImage = nullptr;
+  error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
+  if (error.code != heif_error_Ok) return failure(error);
+  std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, &heif_image_release);
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const int outWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int outHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
+  if (!plane || !WithinLimits(outWidth, outHeight, limits) || stride < outWidth * 4) {
+    return Failure(QStringLiteral("libheif: no picture"));
+  }
+  return Picture(QImage(plane, outWidth, outHeight, stride, QImage::Format_RGBA8888).copy(), "libheif", limits);
+}
+
+// ---- JPEG XL through libjxl ----
+
+// libjxl allocates through this: every block carries its size in front, and the total stays within the
+// memory limit.
+struct JxlBudget {
+  int64_t m_nLeft;
+};
+constexpr size_t kJxlBlockHeader = 16;
+
+void* JxlAllocate(void* opaque, size_t size) {
+  auto* budget = static_cast<JxlBudget*>(opaque);
+  if (size > size_t(INT64_MAX) - kJxlBlockHeader || int64_t(size + kJxlBlockHeader) > budget->m_nLeft) return nullptr;
+  auto* block = static_cast<uint8_t*>(std::malloc(size + kJxlBlockHeader));
+  if (!block) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  budget->m_nLeft -= int64_t(size + kJxlBlockHeader);
+  return block + kJxlBlockHeader;
+}
+
+void JxlRelease(void* opaque, void* address) {
+  if (!address) return;
+  auto* block = static_cast<uint8_t*>(address) - kJxlBlockHeader;
+  size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  static_cast<JxlBudget*>(opaque)->m_nLeft += int64_t(size + kJxlBlockHeader);
+  std::free(block);
+}
+
+// The first frame, turned as the file says.
+DecodeResult DecodeWithJxl(const QByteArray& bytes, const DecodeLimits& limits) {
+  JxlBudget budget{limits.m_nMaxMemoryBytes};
+  const JxlMemoryManager manager{&budget, &JxlAllocate, &JxlRelease};
+  std::unique_ptr<JxlDecoder, decltype(&JxlDecoderDestroy)> decoder(JxlDecoderCreate(&manager), &JxlDecoderDestroy);
+  if (!decoder) return Failure(QStringLiteral("out of memory"));
+  JxlDecoder* d = decoder.get();
+  if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(d, reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())) !=
+          JXL_DEC_SUCCESS) {
+    return Failure(QStringLiteral("libjxl: cannot start"));
+  }
+  JxlDecoderCloseInput(d);
+  const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limits.m_nMaxSeconds);
+  JxlBasicInfo info{};
+  QImage out;
+  for (;;) {
+    switch (JxlDecoderProcessInput(d)) {
+      case JXL_DEC_BASIC_INFO: {
+        if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) return Failure(QStringLiteral("libjxl: no header"));
+        if (!WithinLimits(info.xsize, info.ysize, limits)) {
+          return Failure(QStringLiteral("image of %1 exceeds the limits").arg(SizeText(info.xsize, info.ysize)));
+        }
+        break;
+      }
+      case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+        // Orientations 5 to 8 turn the picture a quarter: width and height change places.
+        const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
+        out = QImage(int(turned ? info.ysize : info.xsize), int(turned ? info.xsize : info.ysize),
+                     QImage::Format_RGBA8888);
+        size_t needed = 0;
+        if (out.isNull() || JxlDecoderImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS ||
+            needed != size_t(out.sizeInBytes()) ||
+            JxlDecoderSetImageOutBuffer(d, &format, out.bits(), needed) != JXL_DEC_SUCCESS) {
+          return Failure(QStringLiteral("libjxl: no room for the picture"));
+        }
+        break;
+      }
+      case JXL_DEC_FULL_IMAGE:
+        return Picture(std::move(out), "libjxl", limits);  // the first frame is enough
+      case JXL_DEC_SUCCESS:
+        return Failure(QStringLiteral("libjxl: no frame"));
+      case JXL_DEC_NEED_MORE_INPUT:
+        return Failure(QStringLiteral("libjxl: the file is cut short"));
+      case JXL_DEC_ERROR:
+      default:
+        return Failure(budget.m_nLeft <= 0 ? QStringLiteral("libjxl: out of the memory limit")
+                                           : QStringLiteral("libjxl: damaged file"));
+    }
+    if (std::chrono::steady_clock::now() > end) return Failure(QStringLiteral("libjxl: out of time"));
+  }
+}
+
+// ---- DNG 1.7: image data compressed as JPEG XL ----
+
+constexpr uint32_t kTiffJpegXl = 52546;  // Compression value of JPEG XL data (DNG 1.7)
+
+struct TiffPicture {
+  uint32_t m_nCompression = 1;
+  uint32_t m_nSubFileType = 0;  // bit 0: a reduced-size (preview) picture
+  uint32_t m_nWidth = 0, m_nHeight = 0;
+  uint32_t m_nOffset = 0, m_nLength = 0;  // its one strip or tile; 0 when it has several or none
+};
+
+// The pictures of a TIFF-structured file: its chain of directories and their SubIFDs, at most 16
+// directories of at most 512 entries each.
+std::vector<TiffPicture> TiffPictures(const QByteArray& b) {
+  std::vector<TiffPicture> pictures;
+  const bool little = b.startsWith("II");
+  if (!little && !b.startsWith("MM")) return pictures;
+  const auto u16 = [&](qsizetype at) -> uint32_t {
+    if (at < 0 || at + 2 > b.size()) return 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(b.constData() + at);
+    return little ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] << 8 | p[1]);
+  };
+  const auto u32 = [&](qsizetype at) -> uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+  std::vector<uint32_t> queue{u32(4)};
+  for (size_t next = 0; next < queue.size() && next < 16; ++next) {
+    const qsizetype ifd = qsizetype(queue[next]);
+    if (ifd < 8 || ifd + 2 > b.size()) continue;
+    const uint32_t count = std::min<uint32_t>(u16(ifd), 512);
+    TiffPicture picture;
+    uint32_t pieces = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const qsizetype entry = ifd + 2 + qsizetype(i) * 12;
+      if (entry + 12 > b.size()) break;
+      const uint32_t tag = u16(entry), type = u16(entry + 2), n = u32(entry + 4);
+      const uint32_t value = type == 3 ? u16(entry + 8) : u32(entry + 8);
+      switch (tag) {
+        case 0x00FE: picture.m_nSubFileType = value; break;
+        case 0x0100: picture.m_nWidth = value; break;
+        case 0x0101: picture.m_nHeight = value; break;
+        case 0x0103: picture.m_nCompression = value; break;
+        case 0x0111: case 0x0144: pieces = n; picture.m_nOffset = value; break;
+        case 0x0117: case 0x0145: picture.m_nLength = value; break;
+        case 0x014A:  // SubIFDs: one offset in the entry, more in a table
+          for (uint32_t k = 0; k < std::min<uint32_t>(n, 8); ++k) queue.push_back(n == 1 ? value : u32(qsizetype(value) + 4 * k));
+          break;
+        default: break;
+      }
+    }
+    if (pieces != 1 || uint64_t(picture.m_nOffset) + picture.m_nLength > uint64_t(b.size())) {
+      picture.m_nOffset = picture.m_nLength = 0;
+    }
+    pictures.push_back(picture);
+    if (const uint32_t chained = u32(ifd + 2 + qsizetype(count) * 12)) queue.push_back(chained);
+  }
+  return pictures;
+}
+
+// A DNG whose image data is JPEG XL: LibRaw cannot read that data (and may deliver a blank picture), so
+// its largest preview is shown, JPEG or JPEG XL. `handled` says whether the file is such a DNG.
+DecodeResult DecodeJpegXlDngPreview(const QByteArray& bytes, const DecodeLimits& limits, bool& handled) {
+  const std::vector<TiffPicture> pictures = TiffPictures(bytes);
+  handled = std::any_of(pictures.begin(), pictures.end(),
+                        [](const TiffPicture& p) { return p.m_nCompression == kTiffJpegXl; });
+  if (!handled) return {};
+  // The largest JPEG stream anywhere (the TIFF previews, a maker note's), or a larger JPEG XL preview.
+  DecodeResult result = DecodeEmbeddedJpeg(bytes, limits);
+  const TiffPicture* best = nullptr;
+  for (const TiffPicture& p : pictures) {
+    if (p.m_nCompression != kTiffJpegXl || !p.m_nLength || !(p.m_nSubFileType & 1)) continue;
+    if (!best || uint64_t(p.m_nWidth) * p.m_nHeight > uint64_t(best->m_nWidth) * best->m_nHeight) best = &p;
+  }
+  if (best && (!result.Ok() || int64_t(best->m_nWidth) * best->m_nHeight >
+                                   int64_t(result.m_image.width()) * result.m_image.height())) {
+    DecodeResult jxl = DecodeWithJxl(bytes.mid(best->m_nOffset, best->m_nLength), limits);
+    if (jxl.Ok()) {
+      result = std::move(jxl);
+      if (const int degrees = TiffOrientationDegrees(bytes)) result.m_image = result.m_image.transformed(QTransform().rotate(degrees));
+    }
+  }
+  if (result.Ok()) result.m_strDecoder = QStringLiteral("dng-preview");
+  return result;
 }
 
 // ---- ImageMagick, one named coder at a time ----
@@ -396,6 +612,8 @@ DecodeResult DecodeEpsPreview(const QByteArray& bytes, const DecodeLimits& limit
   return DecodeBytesWithQt(bytes.mid(start, length), "eps-preview", limits, "tiff");
 }
 
+DecodeResult DecodeFullFile(const QString& path, const DecodeLimits& limits);
+
 }  // namespace
 
 DecoderKind DecoderKindOfExtension(QString extension) {
@@ -406,17 +624,39 @@ DecoderKind DecoderKindOfExtension(QString extension) {
 void InitDecoders(const DecodeLimits& limits) {
   std::call_once(g_initOnce, [&] {
     QImageReader::setAllocationLimit(int(std::min<int64_t>(limits.m_nMaxMemoryBytes >> 20, 1 << 30)));
+    heif_init(nullptr);
     InitMagick(limits);
   });
 }
 
-DecodeResult DecodeImageFile(const QString& path, const DecodeLimits& limits) {
+DecodeResult DecodeImageFile(const QString& path, const DecodeLimits& limits, int fitSide) {
   InitDecoders(limits);
+  t_nFitSide = std::max(0, fitSide);
+  DecodeResult result = DecodeFullFile(path, limits);
+  t_nFitSide = 0;
+  if (result.Ok() && fitSide > 0 && (result.m_image.width() > fitSide || result.m_image.height() > fitSide)) {
+    result.m_image = result.m_image.scaled(fitSide, fitSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  return result;
+}
+
+namespace {
+
+DecodeResult DecodeFullFile(const QString& path, const DecodeLimits& limits) {
   const QString extension = QFileInfo(path).suffix().toUpper();
   const ExtensionRule* rule = RuleOf(extension);
   const DecoderKind kind = rule ? rule->m_nKind : DecoderKind::None;
 
   DecodeResult first;
+  if (extension == QLatin1String("DNG")) {
+    QByteArray bytes;
+    QString why;
+    bool handled = false;
+    if (ReadBounded(path, limits, bytes, why)) {
+      DecodeResult preview = DecodeJpegXlDngPreview(bytes, limits, handled);
+      if (handled) return preview.Ok() ? preview : Failure(QStringLiteral("JPEG XL DNG: ") + preview.m_strError);
+    }
+  }
   if (kind == DecoderKind::CameraRaw) {
     first = DecodeWithLibRaw(path, limits);
   } else if (kind == DecoderKind::Common || kind == DecoderKind::None) {
@@ -430,7 +670,11 @@ DecodeResult DecodeImageFile(const QString& path, const DecodeLimits& limits) {
 
   DecodeResult next;
   if (kind == DecoderKind::Refused) return DecodeEpsPreview(bytes, limits);
-  if (extension == QLatin1String("ANI")) {
+  if (kind == DecoderKind::Heif) {
+    next = DecodeWithHeif(bytes, limits);
+  } else if (kind == DecoderKind::JpegXl) {
+    next = DecodeWithJxl(bytes, limits);
+  } else if (extension == QLatin1String("ANI")) {
     next = DecodeAnimatedCursor(bytes, limits);
   } else if (kind == DecoderKind::Own) {
     next = Picture(DecodeFlicFirstFrame(bytes, limits.m_nMaxSide), "flic", limits);
@@ -452,5 +696,7 @@ DecodeResult DecodeImageFile(const QString& path, const DecodeLimits& limits) {
   }
   return Failure(reasons.isEmpty() ? QStringLiteral("no decoder for .%1").arg(extension) : reasons.join(QStringLiteral("; ")));
 }
+
+}  // namespace
 
 }  // namespace kovra::viewer

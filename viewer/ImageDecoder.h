@@ -1,10 +1,12 @@
 #pragma once
 // The decoding layer of the viewer: turns the path of an image file into a picture.
 //
-// Three decoders, chosen by the file's extension (compared in upper case) and tried in turn:
-//   - camera RAW: LibRaw, the embedded preview when there is a usable one, else a half-size decode;
-//   - common formats (BMP, PNG, GIF, JPEG, TIFF, ICO, MNG...): Qt's image readers, format taken from the
-//     content;
+// Decoders chosen by the file's extension (compared in upper case) and tried in turn:
+//   - camera RAW (CR3 included): LibRaw, the embedded preview when there is a usable one, else a half-size
+//     decode;
+//   - common formats (BMP, PNG, GIF, JPEG, TIFF, ICO, MNG, WebP...): Qt's image readers (WebP through Qt's
+//     image format plugins), format taken from the content;
+//   - HEIF, HEIC and AVIF: libheif, the primary image; JPEG XL: libjxl, the first frame;
 //   - the rest (PSD, DPX, DCM, DDS, PIX, PICT, WMF...): ImageMagick through Magick++, always with the one
 //     coder that the extension names, so that a file can never pick another coder (PostScript, PDF, SVG,
 //     text...) by its content. EPS is refused: its decoder runs Ghostscript, which we do not run on
@@ -33,20 +35,22 @@ struct DecodeLimits {
 };
 
 // Which decoder family an extension (with or without the dot, any case) belongs to.
-enum class DecoderKind { None, CameraRaw, Common, Magick, EmbeddedJpeg, Own, Refused };
+enum class DecoderKind { None, CameraRaw, Common, Magick, EmbeddedJpeg, Own, Refused, Heif, JpegXl };
 DecoderKind DecoderKindOfExtension(QString extension);
 
 struct DecodeResult {
   QImage m_image;      // null on failure
   QString m_strError;  // why it failed (for the log; the window shows one fixed line)
-  QString m_strDecoder;  // which decoder delivered the picture: "libraw-preview", "libraw", "qt", "magick", "embedded-jpeg", "flic", "eps-preview"
+  QString m_strDecoder;  // which decoder delivered the picture: "libraw-preview", "libraw", "qt", "magick", "embedded-jpeg", "flic", "eps-preview", "libheif", "libjxl"
   bool Ok() const { return !m_image.isNull(); }
 };
 
 // Once per process, before any decode: sets up ImageMagick with its security policy and resource limits.
 void InitDecoders(const DecodeLimits& limits = {});
 
-// Decodes the first picture of the file at `path`. The picture is in a 32-bit RGB format.
-DecodeResult DecodeImageFile(const QString& path, const DecodeLimits& limits = {});
+// Decodes the first picture of the file at `path`. The picture is in a 32-bit RGB format. With `fitSide`
+// above 0 only a picture within fitSide x fitSide is wanted (thumbnails, a preview pane): a camera file's
+// smaller embedded preview will do, JPEG is decoded at a reduced scale, and the picture is scaled to fit.
+DecodeResult DecodeImageFile(const QString& path, const DecodeLimits& limits = {}, int fitSide = 0);
 
 }  // namespace kovra::viewer

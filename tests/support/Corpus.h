@@ -18,6 +18,17 @@ inline std::filesystem::path CorpusDir() {
   return {};
 }
 
+// The corpus of current phone and camera formats: $KOVRA_MODERN_CORPUS, else ../shared/corpus-modern
+// beside the source tree; empty when absent.
+inline std::filesystem::path ModernCorpusDir() {
+  if (const char* env = std::getenv("KOVRA_MODERN_CORPUS")) {
+    if (std::filesystem::is_directory(env)) return env;
+  }
+  const std::filesystem::path beside = std::filesystem::path(KOVRA_SOURCE_DIR) / ".." / "shared" / "corpus-modern";
+  if (std::filesystem::is_directory(beside)) return std::filesystem::canonical(beside);
+  return {};
+}
+
 inline std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -28,3 +39,7 @@ inline std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& p) {
 #define KOVRA_REQUIRE_CORPUS(dir)                                                           \
   const std::filesystem::path dir = ::kovra::test::CorpusDir();                             \
   if (dir.empty()) GTEST_SKIP() << "sample corpus (../shared/corpus) not found; skipping";
+
+#define KOVRA_REQUIRE_MODERN_CORPUS(dir)                                                    \
+  const std::filesystem::path dir = ::kovra::test::ModernCorpusDir();                       \
+  if (dir.empty()) GTEST_SKIP() << "modern sample corpus (../shared/corpus-modern) not found; skipping";

@@ -10,6 +10,8 @@
 #include <QtEndian>
 #include <map>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "tests/support/Corpus.h"
 #include "tests/viewer/Pictures.h"
@@ -92,6 +94,55 @@ TEST(ImageDecoder, DecodesRealSamples) {
   for (const auto& [extension, ok] : byExtension) (ok ? decoded : not_decoded) << extension;
   std::cout << "[ viewer ] extensions decoded from real samples: " << decoded.join(' ').toStdString()
             << "; samples but no picture: " << not_decoded.join(' ').toStdString() << '\n';
+}
+
+// Formats that phones and cameras write today, from real samples: the picture, and its size; the first
+// half of each file fails cleanly or shows what it holds, and never takes the viewer down.
+TEST(ImageDecoder, DecodesCurrentPhoneAndCameraFormats) {
+  KOVRA_REQUIRE_MODERN_CORPUS(corpus);
+  struct Case {
+    const char* m_pszFile;
+    const char* m_pszDecoder;
+    int m_nWidth;
+    int m_nHeight;
+  };
+  const Case cases[] = {
+      {"heic/heic-major-fixture.heic", "libheif", 0, 0},
+      {"heic/example-mif1.heic", "libheif", 0, 0},
+      {"heic/nokia-C025-mif1.heic", "libheif", 0, 0},
+      {"heic/nokia-C045-heix.heic", "libheif", 0, 0},
+      {"avif/example.avif", "libheif", 0, 0},
+      {"avif/link-u-plum-444-alpha.avif", "libheif", 0, 0},
+      {"webp/lossy-vp8.webp", "qt", 0, 0},
+      {"webp/lossless-vp8l.webp", "qt", 0, 0},
+      {"webp/lossy-alpha-vp8x.webp", "qt", 0, 0},
+      {"webp/animated-42-frames.webp", "qt", 0, 0},
+      {"jxl/conformance-bicycles.jxl", "libjxl", 0, 0},
+      {"jxl/conformance-grayscale-jpeg.jxl", "libjxl", 0, 0},
+      {"jxl/conformance-animation-spline.jxl", "libjxl", 0, 0},
+      {"jxl/container-jbrd-fixture.jxl", "libjxl", 0, 0},
+  };
+  QTemporaryDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_pszFile);
+    const QString path = QString::fromStdString((corpus / c.m_pszFile).string());
+    ASSERT_TRUE(QFile::exists(path));
+    const DecodeResult result = DecodeImageFile(path);
+    ASSERT_TRUE(result.Ok()) << result.m_strError.toStdString();
+    std::cout << "[ viewer ] " << c.m_pszFile << ": " << result.m_image.width() << " x "
+              << result.m_image.height() << " by " << result.m_strDecoder.toStdString() << '\n';
+    if (c.m_pszDecoder) EXPECT_EQ(result.m_strDecoder, QLatin1String(c.m_pszDecoder));
+    if (c.m_nWidth) EXPECT_EQ(result.m_image.size(), QSize(c.m_nWidth, c.m_nHeight));
+    const DecodeResult small = DecodeImageFile(path, {}, 64);
+    ASSERT_TRUE(small.Ok());
+    EXPECT_LE(std::max(small.m_image.width(), small.m_image.height()), 64);
+    QFile whole(path);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const DecodeResult half =
+        DecodeImageFile(Write(dir, QStringLiteral("half.") + QFileInfo(path).suffix(), bytes.left(bytes.size() / 2)));
+    if (!half.Ok()) EXPECT_FALSE(half.m_strError.isEmpty());
+  }
 }
 
 // Formats that ImageMagick writes, made here by its command-line tool, read back through the layer.
@@ -223,6 +274,11 @@ TEST(ImageDecoder, DamagedAndHostileFilesFailCleanly) {
       {"noise.j6i", noise, false},
       {"noise.ani", noise, false},
       {"noise.fli", noise, false},
+      {"noise.heic", noise, false},
+      {"noise.avif", noise, false},
+      {"noise.jxl", noise, false},
+      {"noise.webp", noise, false},
+      {"noise.cr3", noise, false},
       // never handed to a PostScript interpreter, whatever the name says
       {"page.psd", QByteArray("%!PS-Adobe-3.0\n0 0 moveto showpage\n"), false},
       {"page.eps", QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\nshowpage\n"), false},
@@ -300,6 +356,86 @@ TEST(ImageDecoder, RawWithoutPreviewIsDecodedAtHalfSize) {
   EXPECT_LT(qBlue(result.m_image.pixel(3, 12)), 120);
   EXPECT_GT(qBlue(result.m_image.pixel(28, 12)), 200);
   EXPECT_LT(qRed(result.m_image.pixel(28, 12)), 120);
+}
+
+// A DNG 1.7 as phones write it: a preview in the first directory (JPEG, or JPEG XL), the raw image in a
+// SubIFD compressed as JPEG XL.
+QByteArray JpegXlDng(const QByteArray& preview, uint16_t previewCompression, const QByteArray& rawData) {
+  const auto u16 = [](uint16_t v) { return Le16(v) + Le16(0); };
+  const auto directory = [&](uint32_t at, std::vector<std::tuple<uint16_t, uint16_t, QByteArray>> entries) {
+    QByteArray out = Le16(uint16_t(entries.size()));
+    for (const auto& [tag, type, value] : entries) out += Le16(tag) + Le16(type) + Le32(1) + value;
+    Q_UNUSED(at);
+    return out + Le32(0);
+  };
+  const uint32_t first = 8, second = 200, previewAt = 400, rawAt = previewAt + uint32_t(preview.size());
+  QByteArray dng = QByteArray("II*\0", 4) + Le32(first);
+  dng += directory(first, {{254, 4, Le32(1)}, {256, 3, u16(640)}, {257, 3, u16(480)}, {259, 3, u16(previewCompression)},
+                           {262, 3, u16(6)}, {273, 4, Le32(previewAt)}, {277, 3, u16(3)},
+                           {279, 4, Le32(uint32_t(preview.size()))}, {330, 4, Le32(second)},
+                           {50706, 1, QByteArray("\x01\x07\x00\x00", 4)}});
+  dng = dng.leftJustified(second, '\0');
+  dng += directory(second, {{254, 4, Le32(0)}, {256, 3, u16(4032)}, {257, 3, u16(3024)}, {259, 3, u16(52546)},
+                            {262, 3, u16(34892)}, {273, 4, Le32(rawAt)}, {277, 3, u16(3)},
+                            {279, 4, Le32(uint32_t(rawData.size()))}});
+  return dng.leftJustified(previewAt, '\0') + preview + rawData;
+}
+
+// LibRaw cannot read JPEG XL image data: the preview is shown, never a blank picture.
+TEST(ImageDecoder, DngWithJpegXlDataShowsItsPreview) {
+  QTemporaryDir dir;
+  const QByteArray jpeg = Encoded(test::Halves(640, 480), "jpeg");
+  const QByteArray noise(20000, '\x5A');
+  struct Case {
+    const char* m_pszName;
+    QByteArray m_bytes;
+  };
+  std::vector<Case> cases = {{"jpeg-preview.dng", JpegXlDng(jpeg, 7, noise)}};
+  const std::filesystem::path modern = ::kovra::test::ModernCorpusDir();
+  if (!modern.empty()) {
+    const std::vector<uint8_t> jxl = ::kovra::test::ReadWholeFile(modern / "jxl" / "conformance-bicycles.jxl");
+    const QByteArray jxlBytes(reinterpret_cast<const char*>(jxl.data()), qsizetype(jxl.size()));
+    cases.push_back({"jxl-preview.dng", JpegXlDng(jxlBytes, 52546, noise)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_pszName);
+    const DecodeResult result = DecodeImageFile(Write(dir, QString::fromLatin1(c.m_pszName), c.m_bytes));
+    ASSERT_TRUE(result.Ok()) << result.m_strError.toStdString();
+    EXPECT_EQ(result.m_strDecoder, QStringLiteral("dng-preview"));
+    EXPECT_GE(result.m_image.width(), 640);
+  }
+  // Preview gone: a failure with its reason, as for any picture that cannot be shown.
+  const DecodeResult none = DecodeImageFile(Write(dir, QStringLiteral("no-preview.dng"), JpegXlDng(noise, 7, noise)));
+  EXPECT_FALSE(none.Ok());
+  EXPECT_FALSE(none.m_strError.isEmpty());
+}
+
+// The real CR3 sample had its pictures replaced by placeholders; with a JPEG put back into its PRVW box
+// (and the enclosing box sizes mended) it shows that preview.
+TEST(ImageDecoder, Cr3ShowsItsPreview) {
+  KOVRA_REQUIRE_MODERN_CORPUS(modern);
+  const std::vector<uint8_t> raw = ::kovra::test::ReadWholeFile(modern / "cr3" / "canonraw-exiftool.cr3");
+  QByteArray cr3(reinterpret_cast<const char*>(raw.data()), qsizetype(raw.size()));
+  const qsizetype box = cr3.indexOf("PRVW") - 4;
+  const QByteArray placeholder("<Dummy preview image data>");
+  const qsizetype data = cr3.indexOf(placeholder, box);
+  ASSERT_GT(box, 0);
+  ASSERT_EQ(data, box + 24);
+  const QByteArray jpeg = Encoded(test::Halves(1620, 1080), "jpeg");
+  const qsizetype grow = jpeg.size() - placeholder.size();
+  const auto putBe32 = [&](qsizetype at, uint32_t v) { cr3.replace(at, 4, Be32(v)); };
+  const auto be32 = [&](qsizetype at) { return qFromBigEndian<uint32_t>(cr3.constData() + at); };
+  const qsizetype uuid = cr3.lastIndexOf("uuid", box) - 4;
+  putBe32(uuid, uint32_t(be32(uuid) + grow));
+  putBe32(box, uint32_t(24 + jpeg.size()));
+  putBe32(box + 20, uint32_t(jpeg.size()));
+  cr3.replace(data, placeholder.size(), jpeg);
+  QTemporaryDir dir;
+  const DecodeResult result = DecodeImageFile(Write(dir, QStringLiteral("IMG_0001.CR3"), cr3));
+  ASSERT_TRUE(result.Ok()) << result.m_strError.toStdString();
+  EXPECT_EQ(result.m_image.size(), QSize(1620, 1080));
+  EXPECT_GT(qRed(result.m_image.pixel(100, 500)), 200);
+  EXPECT_GT(qBlue(result.m_image.pixel(1500, 500)), 200);
 }
 
 QByteArray Chunk(uint16_t type, const QByteArray& body) { return Le32(uint32_t(body.size() + 6)) + Le16(type) + body; }

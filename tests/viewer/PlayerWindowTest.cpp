@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <iterator>
+#include <vector>
 
 #include "tests/support/Corpus.h"
 #include "tests/support/QtWait.h"
@@ -31,7 +33,15 @@ TEST(PlayerWindow, ReportsOpenedOnceOrShowsWhyItCannotPlay) {
       {noise.fileName(), false},
       {dir.filePath(QStringLiteral("gone.mp4")), false},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Containers that phones and cameras write today (the corpus's .mts is a 7-packet fragment with nothing to
+  // play).
+  if (const std::filesystem::path modern = ::kovra::test::ModernCorpusDir(); !modern.empty()) {
+    for (const char* file : {"mkv/fixture.mkv", "webm/generated-vp9-opus.webm", "m2ts/generated-h264-ac3-bdav.m2ts",
+                             "mov/generated-hevc-hvc1.mov", "mp4/small-video-isom.mp4"})
+      all.push_back({QString::fromStdString((modern / file).string()), true});
+  }
+  for (const Case& c : all) {
     SCOPED_TRACE(c.m_strPath.toStdString());
     NIMB_CPlayerWnd window;
     QSignalSpy opened(&window, &NIMB_CPlayerWnd::Opened);
