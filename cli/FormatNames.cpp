@@ -9,15 +9,6 @@
 namespace kovra::cli {
 namespace {
 
-// Extensions the scanners give their finds that differ from the row's label and icon extension.
-struct ResultAlias {
-  const char* m_pszExtension;
-  const char* m_pszLabel;
-};
-constexpr ResultAlias kResultAliases[] = {
-    {"jpeg", "JPG"}, {"tiff", "TIF"}, {"tiff", "TIFF"}, {"richo", "RICOH"}, {"mpeg4", "MP4"},
-};
-
 std::string Lower(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -54,9 +45,7 @@ std::vector<const CatalogueRow*> RowsNamed(std::string_view name) {
     if (!group && key != "all") {
       // A label first: "TIFF" is its own row, even though TIF files show as .tiff too.
       if (Lower(row.m_pszLabel) == key) return {&row};
-      named = key == Lower(row.m_pszIconExt + 1);
-      for (const ResultAlias& alias : kResultAliases)
-        named = named || (key == alias.m_pszExtension && std::string_view(alias.m_pszLabel) == row.m_pszLabel);
+      named = row.HasName(key);
     }
     if (named) rows.push_back(&row);
   }
@@ -73,9 +62,8 @@ std::vector<std::u16string> ResultExtensionsFor(const std::string& list) {
     if (rows.empty()) add(Lower(name[0] == '.' ? name.substr(1) : name));
     for (const CatalogueRow* row : rows) {
       add(Lower(row->m_pszLabel));
-      add(Lower(row->m_pszIconExt + 1));
-      for (const ResultAlias& alias : kResultAliases)
-        if (std::string_view(alias.m_pszLabel) == row->m_pszLabel) add(alias.m_pszExtension);
+      for (const char* e : row->m_names)
+        if (e) add(e);
     }
   }
   std::vector<std::u16string> out;
@@ -85,13 +73,13 @@ std::vector<std::u16string> ResultExtensionsFor(const std::string& list) {
 
 std::vector<std::string> ResultOnlyNames() {
   std::vector<std::string> names;
-  for (const ResultAlias& alias : kResultAliases) {
-    const bool label = std::any_of(kCatalogue.begin(), kCatalogue.end(), [&alias](const CatalogueRow& row) {
-      return Lower(row.m_pszLabel) == alias.m_pszExtension;
-    });
-    if (!label && std::find(names.begin(), names.end(), alias.m_pszExtension) == names.end())
-      names.push_back(alias.m_pszExtension);
-  }
+  for (const CatalogueRow& row : kCatalogue)
+    for (const char* e : row.m_names) {
+      if (!e) continue;
+      const bool label = std::any_of(kCatalogue.begin(), kCatalogue.end(),
+                                     [e](const CatalogueRow& r) { return Lower(r.m_pszLabel) == e; });
+      if (!label && std::find(names.begin(), names.end(), e) == names.end()) names.push_back(e);
+    }
   return names;
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Catalogue.h"
+#include "scanners/FormatCatalogue.h"
 
 namespace kovra::cli {
 
@@ -21,7 +21,7 @@ std::vector<const CatalogueRow*> RowsNamed(std::string_view name);
 // nothing.
 std::vector<std::u16string> ResultExtensionsFor(const std::string& list);
 
-// The extensions results show that are no catalogue label (jpeg, tiff...), for `kovra formats --names`.
+// The extensions results show that are no catalogue label (jpeg, tif, raw2...), for `kovra formats --names`.
 std::vector<std::string> ResultOnlyNames();
 
 }  // namespace kovra::cli

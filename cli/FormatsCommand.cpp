@@ -5,7 +5,6 @@
 
 #include "cli/Commands.h"
 #include "cli/FormatNames.h"
-#include "core/Catalogue.h"
 
 namespace kovra::cli {
 namespace {
@@ -25,7 +24,7 @@ void ListFormats(const FormatsOptions& options) {
   if (options.m_bJson) {
     nlohmann::json rows = nlohmann::json::array();
     for (const CatalogueRow& row : kCatalogue)
-      rows.push_back({{"group", row.m_pszGroup}, {"label", row.m_pszLabel}, {"extension", row.m_pszIconExt + 1}});
+      rows.push_back({{"group", row.m_pszGroup}, {"label", row.m_pszLabel}, {"extension", row.m_names[0]}});
     std::cout << rows.dump(2) << '\n';
     return;
   }

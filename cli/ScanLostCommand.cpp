@@ -16,7 +16,7 @@
 #include "cli/ScanOutputs.h"
 #include "filesystems/VolumeDetection.h"
 #include "platform/DriveDiscovery.h"
-#include "scanners/ScannerFactory.h"
+#include "scanners/FormatCatalogue.h"
 #include "session/DriveIdentity.h"
 #include "session/DriveOpen.h"
 #include "session/ScanInfo.h"
@@ -118,7 +118,7 @@ int RunScanLost(const ScanLostOptions& options) {
     }
     formats = recorded;
   }
-  CFormatTree tree(&CreateScanner);
+  CFormatTree tree(kCatalogue);
   if (!TickFormats(tree, formats)) return kExitUsage;
 
   std::unique_ptr<NIMB_CDiskDrive> drive;

@@ -7,71 +7,6 @@ namespace kovra {
 
 const std::array<const char*, 3> kCatalogueGroups = {"Images", "Audio/Video", "Docs"};
 
-// Catalogue order is binding: it orders scanners with equal signatures.
-const std::array<CatalogueRow, kCatalogueRows> kCatalogue = {
-    CatalogueRow{"Images", "BMP", "CBmpScanner", ".bmp"},
-    CatalogueRow{"Images", "JPG", "CJpegScanner", ".jpg"},
-    CatalogueRow{"Images", "PNG", "CPngScanner", ".png"},
-    CatalogueRow{"Images", "GIF", "CGifScanner", ".gif"},
-    CatalogueRow{"Images", "TIF", "CTiffScanner", ".tif"},
-    CatalogueRow{"Images", "TIFF", "CTiffScanner", ".tiff"},
-    CatalogueRow{"Images", "DNG", "CTiffScanner", ".dng"},
-    CatalogueRow{"Images", "PEF", "CTiffScanner", ".pef"},
-    CatalogueRow{"Images", "NEF", "CTiffScanner", ".nef"},
-    CatalogueRow{"Images", "ARW", "CTiffScanner", ".arw"},
-    CatalogueRow{"Images", "3FR", "CTiffScanner", ".3fr"},
-    CatalogueRow{"Images", "ORF", "CORFScanner", ".orf"},
-    CatalogueRow{"Images", "RAW", "CORFScanner", ".raw"},
-    CatalogueRow{"Images", "RW2", "CORFScanner", ".raw2"},
-    CatalogueRow{"Images", "CR2", "CTiffScanner", ".cr2"},
-    CatalogueRow{"Images", "CRW", "CTiffScanner", ".crw"},
-    CatalogueRow{"Images", "SR2", "CTiffScanner", ".sr2"},
-    CatalogueRow{"Images", "MEF", "CTiffScanner", ".mef"},
-    CatalogueRow{"Images", "RICOH", "CTiffScanner", ".ricoh"},
-    CatalogueRow{"Images", "MRW", "CMRWScanner", ".mrw"},
-    CatalogueRow{"Images", "RAF", "CRAFScanner", ".raf"},
-    CatalogueRow{"Images", "X3F", "CX3FScanner", ".x3f"},
-    CatalogueRow{"Images", "EIP", "CZipScanner", ".eip"},
-    CatalogueRow{"Images", "IIQ", "CTiffScanner", ".iiq"},
-    CatalogueRow{"Audio/Video", "RA", "CRAScanner", ".ra"},
-    CatalogueRow{"Audio/Video", "RAM", "CRAScanner", ".ram"},
-    CatalogueRow{"Audio/Video", "RM", "CRMScanner", ".rm"},
-    CatalogueRow{"Audio/Video", "WAV", "CAVIScanner", ".wav"},
-    CatalogueRow{"Audio/Video", "MOV", "CMOVScanner", ".mov"},
-    CatalogueRow{"Audio/Video", "AVI", "CAVIScanner", ".avi"},
-    CatalogueRow{"Audio/Video", "ASF", "CASFScanner", ".asf"},
-    CatalogueRow{"Audio/Video", "AIFF", "CAIFFScanner", ".aiff"},
-    CatalogueRow{"Audio/Video", "WMA", "CASFScanner", ".wma"},
-    CatalogueRow{"Audio/Video", "WMV", "CASFScanner", ".wmv"},
-    CatalogueRow{"Audio/Video", "AIF", "CAIFFScanner", ".aif"},
-    CatalogueRow{"Audio/Video", "MP4", "CMPEGScanner", ".mp4"},
-    CatalogueRow{"Audio/Video", "M4V", "CMPEGScanner", ".m4v"},
-    CatalogueRow{"Audio/Video", "M4A", "CMPEGScanner", ".m4a"},
-    CatalogueRow{"Audio/Video", "3GP", "CMPEGScanner", ".3gp"},
-    CatalogueRow{"Audio/Video", "3GPP", "CMPEGScanner", ".3gpp"},
-    CatalogueRow{"Audio/Video", "QT", "CMPEGScanner", ".qt"},
-    CatalogueRow{"Audio/Video", "OGG", "COGGScanner", ".ogg"},
-    CatalogueRow{"Audio/Video", "MID", "CMIDIScanner", ".mid"},
-    CatalogueRow{"Audio/Video", "MIDI", "CMIDIScanner", ".midi"},
-    CatalogueRow{"Audio/Video", "AU", "CAUScanner", ".au"},
-    CatalogueRow{"Audio/Video", "SND", "CAUScanner", ".snd"},
-    CatalogueRow{"Audio/Video", "FLV", "CFLVScanner", ".flv"},
-    CatalogueRow{"Audio/Video", "XVID", "CAVIScanner", ".xvid"},
-    CatalogueRow{"Audio/Video", "DIVX", "CAVIScanner", ".divx"},
-    CatalogueRow{"Audio/Video", "SWF", "CSWFScanner", ".swf"},
-    CatalogueRow{"Audio/Video", "MP3", "CMP3Scanner", ".mp3"},
-    CatalogueRow{"Docs", "PPT", "COfficeScan", ".ppt"},
-    CatalogueRow{"Docs", "DOC", "COfficeScan", ".doc"},
-    CatalogueRow{"Docs", "XLS", "COfficeScan", ".xls"},
-    CatalogueRow{"Docs", "VSD", "COfficeScan", ".vsd"},
-    CatalogueRow{"Docs", "PPTX", "CZipScanner", ".pptx"},
-    CatalogueRow{"Docs", "DOCX", "CZipScanner", ".docx"},
-    CatalogueRow{"Docs", "XLSX", "CZipScanner", ".xlsx"},
-    CatalogueRow{"Docs", "ZIP", "CZipScanner", ".zip"},
-    CatalogueRow{"Docs", "PDF", "CPdFormat", ".pdf"},
-    CatalogueRow{"Docs", "RAR", "CRARScanner", ".rar"},
-};
-
 namespace {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -96,18 +31,30 @@ void SetSubtree(CFormatTree::Row& row, uint8_t state) {
 
 }  // namespace
 
-CFormatTree::CFormatTree(const ScannerFactory& factory) {
+bool CatalogueRow::HasName(std::string_view extension) const {
+  for (const char* name : m_names)
+    if (name && EqualsNoCase(name, extension)) return true;
+  return false;
+}
+
+const CatalogueRow* RowWithName(std::span<const CatalogueRow> rows, std::string_view extension) {
+  for (const CatalogueRow& row : rows)
+    if (row.HasName(extension)) return &row;
+  return nullptr;
+}
+
+CFormatTree::CFormatTree(std::span<const CatalogueRow> rows, const ScannerFactory& factory) {
   m_pTop = MakeGroupRow("File Formats", nullptr);
   for (const char* group : kCatalogueGroups) {
     auto groupRow = MakeGroupRow(group, m_pTop.get());
-    for (const CatalogueRow& cat : kCatalogue) {
+    for (const CatalogueRow& cat : rows) {
       if (std::string_view(cat.m_pszGroup) != group) continue;
       auto row = std::make_unique<Row>();
       row->m_strLabel = cat.m_pszLabel;
       row->m_pCatalogueRow = &cat;
-      row->m_pScanner = factory ? factory(cat.m_pszClass) : nullptr;
+      row->m_pScanner = factory ? factory(cat) : cat.m_pClass->m_fnCreate();
       if (row->m_pScanner) {
-        row->m_pScanner->m_pszClassName = cat.m_pszClass;
+        row->m_pScanner->m_pszClassName = cat.m_pClass->m_pszName;
       } else {
         row->m_bAvailable = false;
         row->m_pScanner = std::make_unique<CDummyScanner>();

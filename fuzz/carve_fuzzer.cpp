@@ -7,7 +7,7 @@
 #include "core/CarvingEngine.h"
 #include "core/Catalogue.h"
 #include "fuzz/FuzzSupport.h"
-#include "scanners/ScannerFactory.h"
+#include "scanners/FormatCatalogue.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr uint64_t kChunk = 32768;
 // its own medium, as a new scan would.
 CScannerList& AllScanners() {
   static CScannerList list = [] {
-    CFormatTree tree(&CreateScanner);
+    CFormatTree tree(kCatalogue);
     tree.ToggleCheck(tree.Top());
     CScannerList l;
     tree.CollectSelectedScanners(l, nullptr, nullptr);

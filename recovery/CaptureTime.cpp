@@ -162,18 +162,22 @@ std::optional<int64_t> MovieTime(const ByteReader& read, uint64_t size) {
 
 }  // namespace
 
-std::optional<int64_t> CaptureTimeOf(const ByteReader& read, uint64_t fileSize) {
+std::optional<int64_t> CaptureTimeOf(ECaptureTime reader, const ByteReader& read, uint64_t fileSize) {
   uint8_t head[12];
-  if (fileSize < 12 || read(0, head, 12) != 12) return std::nullopt;
-  if (head[0] == 0xFF && head[1] == 0xD8) return JpegTime(read, fileSize);
-  if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
-    return CTiffReader(read, 0, fileSize).DateTimeOriginal();
+  if (reader == ECaptureTime::None || fileSize < 12 || read(0, head, 12) != 12) return std::nullopt;
+  if (reader == ECaptureTime::Exif) {
+    if (head[0] == 0xFF && head[1] == 0xD8) return JpegTime(read, fileSize);
+    if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
+      return CTiffReader(read, 0, fileSize).DateTimeOriginal();
+    return std::nullopt;
+  }
   for (const char* box : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot"})
     if (std::memcmp(head + 4, box, 4) == 0) return MovieTime(read, fileSize);
   return std::nullopt;
 }
 
-std::optional<int64_t> CaptureTimeOfFile(const char* path) {
+std::optional<int64_t> CaptureTimeOfFile(ECaptureTime reader, const char* path) {
+  if (reader == ECaptureTime::None) return std::nullopt;
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return std::nullopt;
   std::optional<int64_t> t;
@@ -184,7 +188,7 @@ std::optional<int64_t> CaptureTimeOfFile(const char* path) {
         if (offset > uint64_t(INT64_MAX) || fseeko(file, off_t(offset), SEEK_SET) != 0) return 0;
         return std::fread(buffer, 1, n, file);
       };
-      t = CaptureTimeOf(read, uint64_t(size));
+      t = CaptureTimeOf(reader, read, uint64_t(size));
     }
   }
   std::fclose(file);

@@ -1,5 +1,7 @@
 #include "recovery/ResultWriter.h"
 
+#include "scanners/FormatCatalogue.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "filesystems/FileSystemContent.h"
 #include "platform/FileTimes.h"
 #include "recovery/CaptureTime.h"
+#include "scanners/FormatCatalogue.h"
 
 namespace kovra {
 namespace {
@@ -169,7 +172,12 @@ CopyResult CopyCarvedItem(const ResultNode& node, NIMB_CDiskStorageMd& drive, st
 std::optional<int64_t> OutputItemTime(const ResultNode& node, const std::filesystem::path& written) {
   if (node.m_nModifiedDate) return DosDateTime(node.m_nModifiedDate);
   if (node.m_nCreatedDate) return DosDateTime(node.m_nCreatedDate);
-  if (node.m_nOrigin != 0 && !node.IsFolder()) return CaptureTimeOfFile(written.c_str());
+  if (node.m_nOrigin != 0 && !node.IsFolder()) {
+    const std::u16string_view name = node.Name();
+    const size_t dot = name.rfind(u'.');
+    if (dot == std::u16string_view::npos) return std::nullopt;
+    return CaptureTimeOfFile(CaptureTimeOfExtension(Utf16ToUtf8(name.substr(dot + 1))), written.c_str());
+  }
   return std::nullopt;
 }
 

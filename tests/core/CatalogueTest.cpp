@@ -1,9 +1,13 @@
 // The catalogue, the check-box rules and the scanner list they produce.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
+#include <set>
 
 #include "core/Catalogue.h"
+#include "scanners/FormatCatalogue.h"
 
 namespace kovra {
 namespace {
@@ -19,6 +23,11 @@ class CNamedScanner : public CBaseScanner {
   int MeasureFile(const uint8_t*) override { return 0; }
   std::string m_class;
 };
+
+std::string Lowered(std::string s) {
+  for (char& c : s) c = char(std::tolower((unsigned char)c));
+  return s;
+}
 
 const std::map<std::string, std::vector<uint8_t>>& Signatures() {
   static const std::map<std::string, std::vector<uint8_t>> sigs = {
@@ -52,15 +61,15 @@ const std::map<std::string, std::vector<uint8_t>>& Signatures() {
   return sigs;
 }
 
-std::unique_ptr<CBaseScanner> NamedFactory(std::string_view cls) {
-  auto it = Signatures().find(std::string(cls));
+std::unique_ptr<CBaseScanner> NamedFactory(const CatalogueRow& row) {
+  auto it = Signatures().find(row.m_pClass->m_pszName);
   if (it == Signatures().end()) return nullptr;
   return std::make_unique<CNamedScanner>(it->first, it->second);
 }
 
 // The labels of the rows whose scanners ended in the list, in list order (rows matched by object).
 std::vector<std::string> ListLabels(const std::vector<std::string>& ticked) {
-  CFormatTree tree(&NamedFactory);
+  CFormatTree tree(kCatalogue, &NamedFactory);
   std::map<const CBaseScanner*, std::string> labelOf;
   for (auto* row : tree.FormatRows()) labelOf[row->m_pScanner.get()] = row->m_strLabel;
   for (const auto& t : ticked) tree.ToggleCheck(*tree.FindRow(t));
@@ -73,7 +82,32 @@ std::vector<std::string> ListLabels(const std::vector<std::string>& ticked) {
 
 TEST(Catalogue, HasSixtyOneRowsEveryClassKnown) {
   EXPECT_EQ(kCatalogue.size(), 61u);
-  for (const auto& row : kCatalogue) EXPECT_TRUE(Signatures().count(row.m_pszClass)) << row.m_pszLabel;
+  for (const auto& row : kCatalogue) EXPECT_TRUE(Signatures().count(row.m_pClass->m_pszName)) << row.m_pszLabel;
+}
+
+TEST(Catalogue, EveryRowIsWholeAndItsLabelAndNamesAreItsOwn) {
+  std::set<std::string> labels;
+  for (const CatalogueRow& row : kCatalogue) {
+    EXPECT_TRUE(std::find_if(kCatalogueGroups.begin(), kCatalogueGroups.end(), [&row](const char* g) {
+                  return std::string_view(g) == row.m_pszGroup;
+                }) != kCatalogueGroups.end())
+        << row.m_pszLabel;
+    EXPECT_TRUE(labels.insert(row.m_pszLabel).second) << row.m_pszLabel;
+    ASSERT_NE(row.m_pClass, nullptr) << row.m_pszLabel;
+    ASSERT_NE(row.m_names[0], nullptr) << row.m_pszLabel;
+    EXPECT_NE(row.m_pClass->m_fnCreate(), nullptr) << row.m_pszLabel;
+    for (const char* name : row.m_names)
+      if (name) EXPECT_EQ(std::string(name), Lowered(name)) << row.m_pszLabel;
+  }
+  // A result extension finds its row whatever its case; the first row that has it.
+  EXPECT_STREQ(RowWithName(kCatalogue, "JPEG")->m_pszLabel, "JPG");
+  EXPECT_STREQ(RowWithName(kCatalogue, "tiff")->m_pszLabel, "TIF");
+  EXPECT_EQ(RowWithName(kCatalogue, ""), nullptr);
+  EXPECT_EQ(PreviewKindOfExtension("Mov"), EPreviewKind::Player);
+  EXPECT_EQ(PreviewKindOfExtension("psd"), EPreviewKind::Viewer);  // a file system's name, no row of its own
+  EXPECT_EQ(CaptureTimeOfExtension("nef"), ECaptureTime::Exif);
+  EXPECT_EQ(CaptureTimeOfExtension("m4a"), ECaptureTime::IsoMedia);
+  EXPECT_EQ(CaptureTimeOfExtension("pdf"), ECaptureTime::None);
 }
 
 TEST(Catalogue, EverythingTickedGivesTheSignatureOrderWithTiesInCatalogueOrder) {
@@ -88,7 +122,7 @@ TEST(Catalogue, EverythingTickedGivesTheSignatureOrderWithTiesInCatalogueOrder) 
 
 TEST(Catalogue, ASectorIsOfferedToTheFirstScannerOfEachClassOnly) {
   // Rows of one class (MOV's "ftyp" shared by six MPEG rows, thirteen TIFF rows...) answer alike.
-  CFormatTree tree(&NamedFactory);
+  CFormatTree tree(kCatalogue, &NamedFactory);
   std::map<const CBaseScanner*, std::string> labelOf;
   for (auto* row : tree.FormatRows()) labelOf[row->m_pScanner.get()] = row->m_strLabel;
   tree.ToggleCheck(tree.Top());
@@ -144,7 +178,7 @@ TEST(Catalogue, SelectionRules) {
 }
 
 TEST(Catalogue, GroupStatesFollowTheirRows) {
-  CFormatTree tree(&NamedFactory);
+  CFormatTree tree(kCatalogue, &NamedFactory);
   auto* images = tree.FindRow("Images");
   auto* top = tree.FindRow("File Formats");
   tree.ToggleCheck(*tree.FindRow("PNG"));
@@ -162,7 +196,7 @@ TEST(Catalogue, GroupStatesFollowTheirRows) {
 }
 
 TEST(Catalogue, RowsWithoutAClassAreMarkedUnavailableAndNeverListed) {
-  CFormatTree tree([](std::string_view) { return std::unique_ptr<CBaseScanner>(); });
+  CFormatTree tree(kCatalogue, [](const CatalogueRow&) { return std::unique_ptr<CBaseScanner>(); });
   EXPECT_FALSE(tree.FindRow("JPG")->m_bAvailable);
   tree.ToggleCheck(tree.Top());
   CScannerList list;

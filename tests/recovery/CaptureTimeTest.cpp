@@ -13,6 +13,7 @@
 #include "recovery/CaptureTime.h"
 #include "recovery/RecoverTree.h"
 #include "recovery/ResultWriter.h"
+#include "scanners/FormatCatalogue.h"
 #include "tests/support/MemoryDevice.h"
 #include "tests/support/TempFiles.h"
 
@@ -22,14 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::string;
 
-std::optional<int64_t> TimeOf(const Bytes& b) {
+std::optional<int64_t> TimeOf(const Bytes& b, ECaptureTime reader = ECaptureTime::Exif) {
   const ByteReader read = [&b](uint64_t offset, void* buffer, size_t n) -> size_t {
     if (offset >= b.size()) return 0;
     const size_t got = std::min<size_t>(n, b.size() - offset);
     std::memcpy(buffer, b.data() + offset, got);
     return got;
   };
-  return CaptureTimeOf(read, b.size());
+  return CaptureTimeOf(reader, read, b.size());
 }
 
 // "YYYY-MM-DD HH:MM:SS" of `t` in local time, the way a camera's clock showed it (or in UTC).
@@ -130,13 +131,18 @@ TEST(CaptureTime, ReadsExifAndMovieHeaders) {
   for (const Case& c : cases) EXPECT_EQ(Local(TimeOf(c.m_bytes)), c.m_strLocal) << c.m_pszWhat;
 
   // Movie times are UTC.
-  EXPECT_EQ(TimeOf(Movie(k2015, 0, false)), int64_t(k2015) - 2082844800);
-  EXPECT_EQ(TimeOf(Movie(k2015, 1, false)), int64_t(k2015) - 2082844800);
-  EXPECT_EQ(TimeOf(Movie(k2015, 0, true)), int64_t(k2015) - 2082844800);  // QuickTime: mdat first, no ftyp
-  EXPECT_EQ(TimeOf(Movie(0, 0, false)), std::nullopt);                    // not set
+  constexpr ECaptureTime iso = ECaptureTime::IsoMedia;
+  EXPECT_EQ(TimeOf(Movie(k2015, 0, false), iso), int64_t(k2015) - 2082844800);
+  EXPECT_EQ(TimeOf(Movie(k2015, 1, false), iso), int64_t(k2015) - 2082844800);
+  EXPECT_EQ(TimeOf(Movie(k2015, 0, true), iso), int64_t(k2015) - 2082844800);  // QuickTime: mdat first, no ftyp
+  EXPECT_EQ(TimeOf(Movie(0, 0, false), iso), std::nullopt);                    // not set
   Bytes lying = Movie(k2015, 0, false);
   Put32(lying, 0, 0xFFFFFFF0, false);  // a box longer than the file
-  EXPECT_EQ(TimeOf(lying), std::nullopt);
+  EXPECT_EQ(TimeOf(lying, iso), std::nullopt);
+  // Each reader reads its own kind only; a row without one reads nothing.
+  EXPECT_EQ(TimeOf(Movie(k2015, 0, false)), std::nullopt);
+  EXPECT_EQ(TimeOf(Jpeg(Tiff(true, date)), iso), std::nullopt);
+  EXPECT_EQ(TimeOf(Jpeg(Tiff(true, date)), ECaptureTime::None), std::nullopt);
 }
 
 // Photos and movies from real cameras; the times are the ones other tools show for them (camera clocks
@@ -163,7 +169,8 @@ TEST(CaptureTime, RealCameraFiles) {
     const fs::path file = corpus / c.m_pszFile;
     if (!fs::exists(file)) continue;
     ++checked;
-    EXPECT_EQ(Local(CaptureTimeOfFile(file.c_str()), c.m_bUtc), c.m_pszTime) << c.m_pszFile;
+    const ECaptureTime reader = CaptureTimeOfExtension(file.extension().string().substr(1));
+    EXPECT_EQ(Local(CaptureTimeOfFile(reader, file.c_str()), c.m_bUtc), c.m_pszTime) << c.m_pszFile;
   }
   if (checked == 0) GTEST_SKIP() << "none of the sample files is in the corpus; skipping";
 }

@@ -17,7 +17,7 @@
 #include "filesystems/DeletedScan.h"
 #include "platform/DeviceAccess.h"
 #include "platform/DriveDiscovery.h"
-#include "scanners/ScannerFactory.h"
+#include "scanners/FormatCatalogue.h"
 #include "session/DriveIdentity.h"
 #include "session/DriveOpen.h"
 #include "session/PartitionTable.h"
@@ -78,7 +78,7 @@ size_t JpegCount(const std::vector<ManifestFile>& files) {
 
 // Carves the drive for JPEG; returns the start sectors of the finds.
 std::vector<uint64_t> CarveJpeg(NIMB_CDiskDrive& drive) {
-  CFormatTree tree(&CreateScanner);
+  CFormatTree tree(kCatalogue);
   tree.ToggleCheck(*tree.FindRow("JPG"));
   ScanState state;
   state.m_nState = kStateScanning;

@@ -11,7 +11,7 @@
 #include "core/CarvingEngine.h"
 #include "core/Catalogue.h"
 #include "core/bytes/Utf16.h"
-#include "scanners/ScannerFactory.h"
+#include "scanners/FormatCatalogue.h"
 #include "tests/support/MemoryDevice.h"
 
 namespace kovra::test {
@@ -66,7 +66,7 @@ struct CarveResult {
 inline CarveResult Carve(std::vector<uint8_t> bytes, const std::vector<std::string>& labels) {
   CarveResult result;
   result.m_pDrive = MakeMemoryDrive(std::move(bytes));
-  CFormatTree tree(&CreateScanner);
+  CFormatTree tree(kCatalogue);
   for (const auto& label : labels) {
     CFormatTree::Row* row = label == "all" ? &tree.Top() : tree.FindRow(label);
     if (row && row->State() != 1) tree.ToggleCheck(*row);

@@ -6,7 +6,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 
-#include "scanners/ScannerFactory.h"
+#include "scanners/FormatCatalogue.h"
 #include "ui/AppState.h"
 #include "ui/Artwork.h"
 #include "ui/Fonts.h"
@@ -46,7 +46,7 @@ Qt::CheckState CheckStateOf(uint8_t selectState) {
 // ---- catalogue tree --------------------------------------------------------------------------------
 
 NIMB_CSignatureTreeWnd::NIMB_CSignatureTreeWnd(QWidget* parent)
-    : QTreeWidget(parent), m_pFormats(std::make_unique<CFormatTree>(&CreateScanner)) {
+    : QTreeWidget(parent), m_pFormats(std::make_unique<CFormatTree>(kCatalogue)) {
   setHeaderHidden(true);
   setRootIsDecorated(true);
   setIconSize(QSize(16, 16));
@@ -71,7 +71,7 @@ void NIMB_CSignatureTreeWnd::Build() {
     for (const auto& row : group->m_children) {
       auto* item = new QTreeWidgetItem(groupItem, QStringList{QString::fromStdString(row->m_strLabel)});
       item->setData(0, kRowRole, QVariant::fromValue<void*>(row.get()));
-      item->setIcon(0, ExtensionIcon(row->m_pCatalogueRow->m_pszIconExt));
+      item->setIcon(0, ExtensionIcon(row->m_pCatalogueRow->IconExtension().c_str()));
     }
   }
   for (QTreeWidgetItemIterator it(this); *it; ++it) (*it)->setFlags((*it)->flags() | Qt::ItemIsUserCheckable);

@@ -12,27 +12,11 @@
 
 #include "core/DiskDrive.h"
 #include "recovery/ResultWriter.h"
+#include "scanners/FormatCatalogue.h"
 #include "viewer/HandOverProtocol.h"
 
 namespace kovra {
 namespace {
-
-constexpr std::array<const char*, 47> kViewerExtensions = {
-    ".BMP", ".PNG", ".GIF", ".JPG", ".JPEG", ".TIFF", ".TIF", ".CRW", ".CR2", ".SRF", ".SR2", ".NEF",
-    ".ARW", ".MRW", ".RAF", ".3FR", ".DCR", ".KDC", ".K25", ".RAW", ".PEF", ".NRW", ".PSD", ".X3F",
-    ".ORF", ".DNG", ".WMF", ".ANI", ".PSP", ".PIC", ".J6I", ".EPS", ".DPX", ".PIX", ".ALS", ".FLI",
-    ".FLC", ".CAM", ".DCM", ".DDS", ".ICO", ".ICL", ".JIF", ".KPQ", ".LFF", ".MNG", ".MEF"};
-constexpr std::array<const char*, 24> kPlayerExtensions = {
-    ".FLV", ".AVI", ".DIVX", ".XVID", ".MP4", ".M4V", ".3GP", ".3GPP", ".QT", ".M4A", ".ASF", ".WMA",
-    ".WMV", ".AIF", ".AIFF", ".AU", ".SND", ".MIDI", ".MID", ".MOV", ".MP3", ".OGG", ".RA", ".RM"};
-
-template <size_t N>
-bool Listed(const std::array<const char*, N>& list, const QString& extension) {
-  for (const char* entry : list) {
-    if (extension == QLatin1String(entry)) return true;
-  }
-  return false;
-}
 
 QString ProgramBeside(const char* name) {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(name));
@@ -43,10 +27,7 @@ QString ProgramBeside(const char* name) {
 PreviewKind PreviewKindOfName(const QString& name) {
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
   if (dot < 0) return PreviewKind::None;
-  const QString extension = name.mid(dot).toUpper();
-  if (Listed(kViewerExtensions, extension)) return PreviewKind::Viewer;
-  if (Listed(kPlayerExtensions, extension)) return PreviewKind::Player;
-  return PreviewKind::None;
+  return PreviewKindOfExtension(name.mid(dot + 1).toStdString());
 }
 
 bool IsViewerRunning() {

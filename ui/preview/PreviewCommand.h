@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/Catalogue.h"
 #include "core/ResultNode.h"
 
 class QLocalSocket;
@@ -30,10 +31,10 @@ class QTemporaryDir;
 
 namespace kovra {
 
-enum class PreviewKind { None, Viewer, Player };
+using PreviewKind = EPreviewKind;
 
-// The kind of a found item from its name: the extension is everything from the last "." on, compared in
-// upper case; a name without "." has none.
+// The kind of a found item from its name: the extension is everything after the last ".", looked up in the
+// format catalogue without regard to case (PreviewKindOfExtension); a name without "." has none.
 PreviewKind PreviewKindOfName(const QString& name);
 
 // Items of this many bytes or more are not previewed (50 GiB).

@@ -1,0 +1,178 @@
+#include "scanners/FormatCatalogue.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "scanners/docs/OfficeScan.h"
+#include "scanners/docs/PdFormat.h"
+#include "scanners/docs/RARScanner.h"
+#include "scanners/docs/ZipScanner.h"
+#include "scanners/image/BmpScanner.h"
+#include "scanners/image/GifScanner.h"
+#include "scanners/image/JpegScanner.h"
+#include "scanners/image/PngScanner.h"
+#include "scanners/media/AIFFScanner.h"
+#include "scanners/media/ASFScanner.h"
+#include "scanners/media/AUScanner.h"
+#include "scanners/media/AVIScanner.h"
+#include "scanners/media/FLVScanner.h"
+#include "scanners/media/MIDIScanner.h"
+#include "scanners/media/MOVScanner.h"
+#include "scanners/media/MP3Scanner.h"
+#include "scanners/media/MPEGScanner.h"
+#include "scanners/media/OGGScanner.h"
+#include "scanners/media/RAScanner.h"
+#include "scanners/media/RMScanner.h"
+#include "scanners/media/SWFScanner.h"
+#include "scanners/raw/MRWScanner.h"
+#include "scanners/raw/ORFScanner.h"
+#include "scanners/raw/RAFScanner.h"
+#include "scanners/raw/TiffScanner.h"
+#include "scanners/raw/X3FScanner.h"
+
+namespace kovra {
+namespace {
+
+template <class T>
+std::unique_ptr<CBaseScanner> Create() {
+  return std::make_unique<T>();
+}
+
+template <class T>
+constexpr ScannerClass Class(const char* name) {
+  return ScannerClass{name, &Create<T>};
+}
+
+// The scanner classes, one object each: rows of one class point at the same object.
+constexpr ScannerClass kBmp = Class<CBmpScanner>("CBmpScanner");
+constexpr ScannerClass kJpeg = Class<CJpegScanner>("CJpegScanner");
+constexpr ScannerClass kPng = Class<CPngScanner>("CPngScanner");
+constexpr ScannerClass kGif = Class<CGifScanner>("CGifScanner");
+constexpr ScannerClass kTiff = Class<CTiffScanner>("CTiffScanner");
+constexpr ScannerClass kOrf = Class<CORFScanner>("CORFScanner");
+constexpr ScannerClass kMrw = Class<CMRWScanner>("CMRWScanner");
+constexpr ScannerClass kRaf = Class<CRAFScanner>("CRAFScanner");
+constexpr ScannerClass kX3f = Class<CX3FScanner>("CX3FScanner");
+constexpr ScannerClass kZip = Class<CZipScanner>("CZipScanner");
+constexpr ScannerClass kRa = Class<CRAScanner>("CRAScanner");
+constexpr ScannerClass kRm = Class<CRMScanner>("CRMScanner");
+constexpr ScannerClass kAvi = Class<CAVIScanner>("CAVIScanner");
+constexpr ScannerClass kMov = Class<CMOVScanner>("CMOVScanner");
+constexpr ScannerClass kAsf = Class<CASFScanner>("CASFScanner");
+constexpr ScannerClass kAiff = Class<CAIFFScanner>("CAIFFScanner");
+constexpr ScannerClass kMpeg = Class<CMPEGScanner>("CMPEGScanner");
+constexpr ScannerClass kOgg = Class<COGGScanner>("COGGScanner");
+constexpr ScannerClass kMidi = Class<CMIDIScanner>("CMIDIScanner");
+constexpr ScannerClass kAu = Class<CAUScanner>("CAUScanner");
+constexpr ScannerClass kFlv = Class<CFLVScanner>("CFLVScanner");
+constexpr ScannerClass kSwf = Class<CSWFScanner>("CSWFScanner");
+constexpr ScannerClass kMp3 = Class<CMP3Scanner>("CMP3Scanner");
+constexpr ScannerClass kOffice = Class<COfficeScan>("COfficeScan");
+constexpr ScannerClass kPdf = Class<CPdFormat>("CPdFormat");
+constexpr ScannerClass kRar = Class<CRARScanner>("CRARScanner");
+
+constexpr const char* kImages = "Images";
+constexpr const char* kAudioVideo = "Audio/Video";
+constexpr const char* kDocs = "Docs";
+
+constexpr EPreviewKind kNoPreview = EPreviewKind::None;
+constexpr EPreviewKind kViewer = EPreviewKind::Viewer;
+constexpr EPreviewKind kPlayer = EPreviewKind::Player;
+constexpr ECaptureTime kNoTime = ECaptureTime::None;
+constexpr ECaptureTime kExif = ECaptureTime::Exif;
+constexpr ECaptureTime kIsoMedia = ECaptureTime::IsoMedia;
+
+// group, label, scanner class, names (the first chooses the icon), preview, capture time
+constexpr CatalogueRow kRows[] = {
+    {kImages, "BMP", &kBmp, {"bmp"}, kViewer, kNoTime},
+    {kImages, "JPG", &kJpeg, {"jpg", "jpeg"}, kViewer, kExif},
+    {kImages, "PNG", &kPng, {"png"}, kViewer, kNoTime},
+    {kImages, "GIF", &kGif, {"gif"}, kViewer, kNoTime},
+    {kImages, "TIF", &kTiff, {"tif", "tiff"}, kViewer, kExif},
+    {kImages, "TIFF", &kTiff, {"tiff"}, kViewer, kExif},
+    {kImages, "DNG", &kTiff, {"dng"}, kViewer, kExif},
+    {kImages, "PEF", &kTiff, {"pef"}, kViewer, kExif},
+    {kImages, "NEF", &kTiff, {"nef"}, kViewer, kExif},
+    {kImages, "ARW", &kTiff, {"arw"}, kViewer, kExif},
+    {kImages, "3FR", &kTiff, {"3fr"}, kViewer, kExif},
+    {kImages, "ORF", &kOrf, {"orf"}, kViewer, kExif},
+    {kImages, "RAW", &kOrf, {"raw"}, kViewer, kExif},
+    {kImages, "RW2", &kOrf, {"raw2", "rw2"}, kNoPreview, kExif},
+    {kImages, "CR2", &kTiff, {"cr2"}, kViewer, kExif},
+    {kImages, "CRW", &kTiff, {"crw"}, kViewer, kExif},
+    {kImages, "SR2", &kTiff, {"sr2"}, kViewer, kExif},
+    {kImages, "MEF", &kTiff, {"mef"}, kViewer, kExif},
+    {kImages, "RICOH", &kTiff, {"ricoh", "richo"}, kNoPreview, kExif},
+    {kImages, "MRW", &kMrw, {"mrw"}, kViewer, kNoTime},
+    {kImages, "RAF", &kRaf, {"raf"}, kViewer, kNoTime},
+    {kImages, "X3F", &kX3f, {"x3f"}, kViewer, kNoTime},
+    {kImages, "EIP", &kZip, {"eip"}, kNoPreview, kNoTime},
+    {kImages, "IIQ", &kTiff, {"iiq"}, kNoPreview, kExif},
+    {kAudioVideo, "RA", &kRa, {"ra"}, kPlayer, kNoTime},
+    {kAudioVideo, "RAM", &kRa, {"ram"}, kNoPreview, kNoTime},
+    {kAudioVideo, "RM", &kRm, {"rm"}, kPlayer, kNoTime},
+    {kAudioVideo, "WAV", &kAvi, {"wav"}, kNoPreview, kNoTime},
+    {kAudioVideo, "MOV", &kMov, {"mov"}, kPlayer, kIsoMedia},
+    {kAudioVideo, "AVI", &kAvi, {"avi"}, kPlayer, kNoTime},
+    {kAudioVideo, "ASF", &kAsf, {"asf"}, kPlayer, kNoTime},
+    {kAudioVideo, "AIFF", &kAiff, {"aiff"}, kPlayer, kNoTime},
+    {kAudioVideo, "WMA", &kAsf, {"wma"}, kPlayer, kNoTime},
+    {kAudioVideo, "WMV", &kAsf, {"wmv"}, kPlayer, kNoTime},
+    {kAudioVideo, "AIF", &kAiff, {"aif"}, kPlayer, kNoTime},
+    {kAudioVideo, "MP4", &kMpeg, {"mp4", "mpeg4"}, kPlayer, kIsoMedia},
+    {kAudioVideo, "M4V", &kMpeg, {"m4v"}, kPlayer, kIsoMedia},
+    {kAudioVideo, "M4A", &kMpeg, {"m4a"}, kPlayer, kIsoMedia},
+    {kAudioVideo, "3GP", &kMpeg, {"3gp"}, kPlayer, kIsoMedia},
+    {kAudioVideo, "3GPP", &kMpeg, {"3gpp"}, kPlayer, kIsoMedia},
+    {kAudioVideo, "QT", &kMpeg, {"qt"}, kPlayer, kIsoMedia},
+    {kAudioVideo, "OGG", &kOgg, {"ogg"}, kPlayer, kNoTime},
+    {kAudioVideo, "MID", &kMidi, {"mid"}, kPlayer, kNoTime},
+    {kAudioVideo, "MIDI", &kMidi, {"midi"}, kPlayer, kNoTime},
+    {kAudioVideo, "AU", &kAu, {"au"}, kPlayer, kNoTime},
+    {kAudioVideo, "SND", &kAu, {"snd"}, kPlayer, kNoTime},
+    {kAudioVideo, "FLV", &kFlv, {"flv"}, kPlayer, kNoTime},
+    {kAudioVideo, "XVID", &kAvi, {"xvid"}, kPlayer, kNoTime},
+    {kAudioVideo, "DIVX", &kAvi, {"divx"}, kPlayer, kNoTime},
+    {kAudioVideo, "SWF", &kSwf, {"swf"}, kNoPreview, kNoTime},
+    {kAudioVideo, "MP3", &kMp3, {"mp3"}, kPlayer, kNoTime},
+    {kDocs, "PPT", &kOffice, {"ppt"}, kNoPreview, kNoTime},
+    {kDocs, "DOC", &kOffice, {"doc"}, kNoPreview, kNoTime},
+    {kDocs, "XLS", &kOffice, {"xls"}, kNoPreview, kNoTime},
+    {kDocs, "VSD", &kOffice, {"vsd"}, kNoPreview, kNoTime},
+    {kDocs, "PPTX", &kZip, {"pptx"}, kNoPreview, kNoTime},
+    {kDocs, "DOCX", &kZip, {"docx"}, kNoPreview, kNoTime},
+    {kDocs, "XLSX", &kZip, {"xlsx"}, kNoPreview, kNoTime},
+    {kDocs, "ZIP", &kZip, {"zip"}, kNoPreview, kNoTime},
+    {kDocs, "PDF", &kPdf, {"pdf"}, kNoPreview, kNoTime},
+    {kDocs, "RAR", &kRar, {"rar"}, kNoPreview, kNoTime},
+};
+
+// Image extensions that no catalogue row gives but a file system may hold; the viewer shows them.
+constexpr const char* kFileSystemViewerExtensions[] = {
+    "srf", "dcr", "kdc", "k25", "nrw", "psd", "wmf", "ani", "psp", "pic", "j6i", "eps", "dpx", "pix",
+    "als", "fli", "flc", "cam", "dcm", "dds", "ico", "icl", "jif", "kpq", "lff", "mng"};
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+         });
+}
+
+}  // namespace
+
+const std::span<const CatalogueRow> kCatalogue(kRows);
+
+EPreviewKind PreviewKindOfExtension(std::string_view extension) {
+  if (const CatalogueRow* row = RowWithName(kCatalogue, extension)) return row->m_nPreview;
+  for (const char* e : kFileSystemViewerExtensions)
+    if (EqualsNoCase(e, extension)) return EPreviewKind::Viewer;
+  return EPreviewKind::None;
+}
+
+ECaptureTime CaptureTimeOfExtension(std::string_view extension) {
+  const CatalogueRow* row = RowWithName(kCatalogue, extension);
+  return row ? row->m_nCaptureTime : ECaptureTime::None;
+}
+
+}  // namespace kovra
