@@ -1,21 +1,36 @@
 #include "sources/RescueMap.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
 namespace kovra::sources {
 namespace {
 
+// A position or size: hexadecimal ("0x...", as the copy writes them) or decimal. A sign is refused:
+// std::stoull would take "-0x200" as 2^64 - 512.
 bool ParseNumber(const std::string& field, uint64_t& value) {
-  if (field.empty()) return false;
+  if (field.empty() || !std::isdigit(static_cast<unsigned char>(field[0]))) return false;
   size_t used = 0;
   try {
-    value = std::stoull(field, &used, 0);  // "0x..." as the copy writes them; decimal is accepted too
+    value = std::stoull(field, &used, 0);
   } catch (...) {
     return false;
   }
   return used == field.size();
+}
+
+// "line N (TEXT)" for a message: the line as it stands in the file, cut to a readable length.
+std::string LineForMessage(size_t number, const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    shown += u < 0x20 ? ' ' : u >= 0x7F ? '?' : c;
+  }
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  if (shown.size() > 80) shown = shown.substr(0, 77) + "...";
+  return "line " + std::to_string(number) + " (\"" + shown + "\")";
 }
 
 }  // namespace
@@ -29,6 +44,7 @@ bool ParseRescueMap(const std::string& text, std::vector<ByteRange>& unreadable,
   size_t blocks = 0;
   while (std::getline(in, line)) {
     ++lineNumber;
+    const std::string original = line;
     if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
     std::istringstream fields(line);
     std::vector<std::string> f;
@@ -38,7 +54,7 @@ bool ParseRescueMap(const std::string& text, std::vector<ByteRange>& unreadable,
       // The first line of data is where the copy stood: position, status character and (newer) pass.
       uint64_t pos = 0;
       if (f.size() < 2 || f.size() > 3 || !ParseNumber(f[0], pos) || f[1].size() != 1) {
-        error = "line " + std::to_string(lineNumber) + " is not the status line of a map file";
+        error = LineForMessage(lineNumber, original) + " is not the status line of a map file";
         return false;
       }
       statusLineSeen = true;
@@ -48,7 +64,7 @@ bool ParseRescueMap(const std::string& text, std::vector<ByteRange>& unreadable,
     uint64_t size = 0;
     if (f.size() != 3 || !ParseNumber(f[0], pos) || !ParseNumber(f[1], size) || f[2].size() != 1 ||
         std::string("?*/-+").find(f[2][0]) == std::string::npos || pos + size < pos) {
-      error = "line " + std::to_string(lineNumber) + " is not a block of a map file";
+      error = LineForMessage(lineNumber, original) + " is not a block of a map file";
       return false;
     }
     ++blocks;

@@ -18,7 +18,8 @@ struct ByteRange {
 
 // Parses the text of a map file. Every block whose status is not "+" (finished) is unreadable: "-" bad
 // sectors, and "?", "*", "/" areas the copy has not (fully) read. Returns the unreadable ranges in order,
-// merged; false with the reason (and the line number) in `error` for a text that is not a map.
+// merged; false with the reason (the line's number and text) in `error` for a text that is not a map.
+// Positions and sizes are unsigned: a sign ("-0x200") makes the line malformed.
 bool ParseRescueMap(const std::string& text, std::vector<ByteRange>& unreadable, std::string& error);
 
 // Reads the map file at `path`; false with the reason in `error`.

@@ -87,6 +87,11 @@ TEST_F(SourceFormats, RescueMapMakesItsBadRegionUnreadable) {
   const auto broken = RunKovra(s_dir, "scan lost sample-card.img --map missing.map");
   EXPECT_EQ(broken.m_nExit, 2);
   EXPECT_NE(broken.m_strErr.find("missing.map"), std::string::npos) << broken.m_strErr;
+  // A negative size is a malformed line, not 2^64 - 512 unreadable bytes.
+  std::ofstream(s_dir / "neg.map") << "# Rescue Logfile\n0x00000000 +\n0x00000000 -0x200 -\n";
+  const auto negative = RunKovra(s_dir, "scan lost sample-card.img --map neg.map");
+  EXPECT_EQ(negative.m_nExit, 2);
+  EXPECT_NE(negative.m_strErr.find("line 3 (\"0x00000000 -0x200 -\")"), std::string::npos) << negative.m_strErr;
 }
 
 }  // namespace

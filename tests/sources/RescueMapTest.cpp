@@ -47,7 +47,11 @@ TEST(RescueMap, TextsThatAreNotMapsAreRefusedWithTheLine) {
                        Case{"0x0 ? 1\n0x0 0x10 x\n", "line 2"},
                        Case{"0x0 ? 1\n0x0 0x10\n", "line 2"},
                        Case{"0x0 ? 1\n0xFFFFFFFFFFFFFFFF 0x10 -\n", "line 2"},
-                       Case{"0x0 ? 1\n0x0 zz +\n", "line 2"}}) {
+                       Case{"0x0 ? 1\n0x0 zz +\n", "line 2"},
+                       // A sign would wrap: "-0x200" read as 2^64 - 512 made every read fail.
+                       Case{"0x0 + 1\n0x00000000 -0x200 -\n", "line 2"},
+                       Case{"0x0 + 1\n-0x200 0x200 -\n", "line 2"}, Case{"0x0 + 1\n0x0 +0x200 -\n", "line 2"},
+                       Case{"-1 + 1\n0x0 0x200 -\n", "line 1"}}) {
     std::vector<ByteRange> bad;
     std::string error;
     EXPECT_FALSE(ParseRescueMap(c.text, bad, error)) << c.text;
