@@ -9,7 +9,8 @@ namespace kovra::sources {
 
 SourceFormat DetectSourceFormat(const std::string& path) {
   if (LooksLikeEwf(path)) return SourceFormat::Ewf;
-  if (SplitSetMembers(path).size() > 1) return SourceFormat::Split;
+  const std::vector<std::string> members = SplitSetMembers(path);
+  if (members.size() > 1 || !SplitSetDamage(path, members).empty()) return SourceFormat::Split;
   return SourceFormat::Raw;
 }
 
@@ -24,8 +25,14 @@ OpenedDevice OpenSourceReadOnly(const std::u16string& name16) {
       return opened;
     }
     case SourceFormat::Split: {
+      const std::vector<std::string> members = SplitSetMembers(name);
+      if (const std::string damage = SplitSetDamage(name, members); !damage.empty()) {
+        OpenedDevice refused;
+        refused.m_strError = "The split image " + name + " cannot be read as one medium: " + damage + ".";
+        return refused;
+      }
       std::vector<std::unique_ptr<IBlockDevice>> parts;
-      for (const std::string& member : SplitSetMembers(name)) {
+      for (const std::string& member : members) {
         OpenedDevice part = platform::OpenDeviceReadOnly(Utf8ToUtf16(member));
         if (!part.m_pDevice) return part;
         parts.push_back(std::move(part.m_pDevice));

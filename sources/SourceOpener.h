@@ -13,10 +13,12 @@ namespace kovra::sources {
 enum class SourceFormat { Raw, Split, Ewf };
 
 // The format of the file at `path`: EWF by its signature, a split set by the name of its first part
-// (".001", ".000" or ".aa" with the numbering going on in the same folder), else raw.
+// (".001", ".000" or ".aa" with the numbering going on in the same folder, or a later part there after a
+// gap), else raw.
 SourceFormat DetectSourceFormat(const std::string& path);
 
-// As the platform's opener, and image files in the formats above opened as the medium they hold.
+// As the platform's opener, and image files in the formats above opened as the medium they hold. A set
+// with a part or segment missing or cut short is refused, the message naming it.
 OpenedDevice OpenSourceReadOnly(const std::u16string& name);
 BlockDeviceOpener DefaultSourceOpener();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace kovra::sources {
 namespace {
@@ -29,20 +30,37 @@ std::string NextSuffix(std::string s) {
   return {};
 }
 
-}  // namespace
-
-std::vector<std::string> SplitSetMembers(const std::string& firstPart) {
+// The name of a first part split into the part before its suffix ("card.") and the suffix ("001");
+// false when the name does not start a split set.
+bool SplitFirstName(const std::string& firstPart, std::string& stem, std::string& suffix) {
   const size_t dot = firstPart.find_last_of('.');
   const size_t slash = firstPart.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  const std::string stem = firstPart.substr(0, dot + 1);
-  std::string suffix = firstPart.substr(dot + 1);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  stem = firstPart.substr(0, dot + 1);
+  suffix = firstPart.substr(dot + 1);
   const bool numbered = suffix.size() >= 3 && std::all_of(suffix.begin(), suffix.end(), [](char c) {
                           return c >= '0' && c <= '9';
                         }) && (suffix == std::string(suffix.size() - 1, '0') + "1" ||
                                suffix == std::string(suffix.size(), '0'));
-  const bool lettered = suffix == "aa";
-  if (!numbered && !lettered) return {};
+  return numbered || suffix == "aa";
+}
+
+// True when `suffix` counts like `model` does: as many characters, all digits or all lower-case letters.
+bool SameKindOfSuffix(const std::string& suffix, const std::string& model) {
+  if (suffix.size() != model.size()) return false;
+  const bool digits = std::isdigit(static_cast<unsigned char>(model[0])) != 0;
+  return std::all_of(suffix.begin(), suffix.end(), [digits](char c) {
+    return digits ? (c >= '0' && c <= '9') : (c >= 'a' && c <= 'z');
+  });
+}
+
+std::string FileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace
+
+std::vector<std::string> SplitSetMembers(const std::string& firstPart) {
+  std::string stem, suffix;
+  if (!SplitFirstName(firstPart, stem, suffix)) return {};
   std::vector<std::string> members;
   // A set has at most as many parts as its suffix can count; the walk also stops at the first gap.
   while (!suffix.empty() && IsRegularFile(stem + suffix)) {
@@ -50,6 +68,40 @@ std::vector<std::string> SplitSetMembers(const std::string& firstPart) {
     suffix = NextSuffix(suffix);
   }
   return members;
+}
+
+std::string SplitSetDamage(const std::string& firstPart, const std::vector<std::string>& members) {
+  std::string stem, suffix;
+  if (members.empty() || !SplitFirstName(firstPart, stem, suffix)) return {};
+  // A gap: a file of the set numbered after the last member. One pass over the folder.
+  const std::string lastSuffix = members.back().substr(stem.size());
+  const std::string missing = NextSuffix(lastSuffix);
+  const std::filesystem::path folder = std::filesystem::path(firstPart).parent_path();
+  const std::string stemName = FileNameOf(stem);
+  std::error_code ec;
+  std::string later;  // the first part found after the gap
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= stemName.size() || name.compare(0, stemName.size(), stemName) != 0) continue;
+    const std::string s = name.substr(stemName.size());
+    if (!missing.empty() && SameKindOfSuffix(s, lastSuffix) && s > lastSuffix && (later.empty() || s < later) &&
+        it->is_regular_file(ec))
+      later = s;
+  }
+  if (!later.empty())
+    return "part " + FileNameOf(stem + missing) + " is missing (" + FileNameOf(stem + later) +
+           " and later parts are there)";
+  // Parts before the last one as long as the first.
+  uint64_t firstSize = std::filesystem::file_size(members.front(), ec);
+  if (ec) return {};
+  for (size_t k = 1; k + 1 < members.size(); ++k) {
+    const uint64_t size = std::filesystem::file_size(members[k], ec);
+    if (!ec && size != firstSize)
+      return "part " + FileNameOf(members[k]) + " is " + std::to_string(size) + " bytes where the first part is " +
+             std::to_string(firstSize) + " (every part but the last must be as long as the first)";
+  }
+  return {};
 }
 
 CSplitImageDevice::CSplitImageDevice(std::vector<std::unique_ptr<IBlockDevice>> parts) : m_parts(std::move(parts)) {

@@ -14,6 +14,13 @@ namespace kovra::sources {
 // file exists. Empty when the name is not the first of a split set. A set of one file is a set.
 std::vector<std::string> SplitSetMembers(const std::string& firstPart);
 
+// What makes the split set that `firstPart` starts unfit to be read as one medium, in a sentence that names
+// the part: a part missing while a later one of the set lies in the folder (the numbering of `members`
+// stopped at a gap), or a part before the last whose size differs from the first part's (every later byte
+// would be read from the wrong place). Empty when the set is whole or `firstPart` starts no set.
+// `members` is SplitSetMembers(firstPart).
+std::string SplitSetDamage(const std::string& firstPart, const std::vector<std::string>& members);
+
 // The parts read as one medium: byte 0 of part k follows the last byte of part k-1. Owns the parts.
 // A part that fails a read fails the read; a part shorter than its listed size never occurs, since the
 // sizes are taken from the parts themselves.

@@ -69,6 +69,28 @@ TEST_F(SourceFormats, EwfAndSplitImagesGiveTheSameFilesAsTheRawImage) {
   EXPECT_EQ(other.m_nExit, 0) << "the split set holds the same medium: " << other.m_strErr;
 }
 
+TEST_F(SourceFormats, SplitSetWithAPartMissingOrCutShortIsRefusedNamingThePart) {
+  // card.001 ... card.004, 1 MiB each: a missing second part used to end the set there, and a short one
+  // shifted every later part.
+  const std::string make = "cd '" + s_dir.string() +
+                           "' && mkdir -p gap short && cp card.00? gap/ && cp card.00? short/ && rm gap/card.002 && "
+                           "truncate -s 1044480 short/card.002";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  struct Case {
+    const char* source;
+    const char* named;
+  };
+  for (const Case c : {Case{"gap/card.001", "part card.002 is missing (card.003 and later parts are there)"},
+                       Case{"short/card.001", "part card.002 is 1044480 bytes where the first part is 1048576"}}) {
+    for (const std::string command : {"scan lost", "drives --image"}) {
+      const auto r = RunKovra(s_dir, command + " " + c.source);
+      EXPECT_EQ(r.m_nExit, 3) << command << " " << c.source;
+      EXPECT_NE(r.m_strErr.find(c.named), std::string::npos) << command << " " << c.source << ": " << r.m_strErr;
+      EXPECT_EQ(r.m_strOut.find("Found"), std::string::npos) << r.m_strOut;
+    }
+  }
+}
+
 TEST_F(SourceFormats, RescueMapMakesItsBadRegionUnreadable) {
   const auto raw = Carve("sample-card.img", "whole");
   ASSERT_NE(SlurpFile(s_dir / "sample-card.txt").find("\t2109\t"), std::string::npos);

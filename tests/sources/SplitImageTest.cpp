@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kovra::sources::CSplitImageDevice;
+using kovra::sources::SplitSetDamage;
 using kovra::sources::SplitSetMembers;
 
 class SplitSetNames : public ::testing::Test {
@@ -23,7 +24,7 @@ class SplitSetNames : public ::testing::Test {
     fs::create_directories(m_dir);
   }
   void TearDown() override { fs::remove_all(m_dir); }
-  void Touch(const std::string& name) { std::ofstream(m_dir / name) << "x"; }
+  void Touch(const std::string& name, size_t size = 1) { std::ofstream(m_dir / name) << std::string(size, 'x'); }
   std::vector<std::string> Members(const std::string& first) {
     std::vector<std::string> names;
     for (const auto& m : SplitSetMembers((m_dir / first).string())) names.push_back(fs::path(m).filename());
@@ -46,6 +47,31 @@ TEST_F(SplitSetNames, NumberedAndLetteredSetsRunUntilTheFirstGap) {
   EXPECT_TRUE(Members("img.ab").empty());
   EXPECT_TRUE(Members("photo.jpg").empty());
   EXPECT_TRUE(Members("missing.001").empty());
+}
+
+TEST_F(SplitSetNames, AGapOrAPartOfAnotherSizeBeforeTheLastIsNamed) {
+  struct Case {
+    std::vector<std::pair<const char*, size_t>> files;
+    const char* first;
+    const char* damage;  // "" for a sound set
+  };
+  const Case cases[] = {
+      {{{"card.001", 4}, {"card.002", 4}, {"card.003", 2}}, "card.001", ""},
+      {{{"big.001", 4}, {"big.002", 6}}, "big.001", ""},  // only parts before the last are held to the size
+      {{{"solo.001", 4}, {"solo.txt", 1}, {"solo.0004", 1}}, "solo.001", ""},
+      {{{"gap.001", 4}, {"gap.003", 4}, {"gap.005", 4}}, "gap.001", "part gap.002 is missing (gap.003 and later"},
+      {{{"late.000", 4}, {"late.001", 4}, {"late.007", 1}}, "late.000", "part late.002 is missing (late.007"},
+      {{{"img.aa", 4}, {"img.ac", 4}}, "img.aa", "part img.ab is missing (img.ac"},
+      {{{"short.001", 4}, {"short.002", 3}, {"short.003", 4}}, "short.001",
+       "part short.002 is 3 bytes where the first part is 4"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [name, size] : c.files) Touch(name, size);
+    const std::string first = (m_dir / c.first).string();
+    const std::string damage = SplitSetDamage(first, SplitSetMembers(first));
+    if (*c.damage == 0) EXPECT_EQ(damage, "") << c.first;
+    else EXPECT_NE(damage.find(c.damage), std::string::npos) << c.first << ": " << damage;
+  }
 }
 
 TEST(SplitImageDevice, ReadsAcrossPartsAsOneMedium) {
