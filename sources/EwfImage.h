@@ -1,6 +1,7 @@
 #pragma once
 // Expert Witness images (.E01 and its further segments), read through libewf. The media size and the
-// sector size come from the image; a read the library cannot complete (a damaged chunk) fails.
+// sector size come from the image. A read the library cannot complete, or that touches a chunk failing its
+// checksum, fails as a read of a bad sector does.
 #include <memory>
 #include <string>
 
@@ -12,7 +13,8 @@ namespace kovra::sources {
 bool LooksLikeEwf(const std::string& path);
 
 // Opens the image set that `firstSegment` belongs to, read-only. Null with the reason in `error` when the
-// set cannot be opened.
+// set cannot be opened, or when a segment is missing, cut short or has a damaged section chain (the
+// reason names the segment: "... is damaged: segment vol.E02 is missing.").
 std::unique_ptr<IBlockDevice> OpenEwfImage(const std::string& firstSegment, std::string& error);
 
 // The libewf version in use.

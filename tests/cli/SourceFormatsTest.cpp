@@ -43,6 +43,16 @@ class SourceFormats : public ::testing::Test {
     return files;
   }
 
+  // An uncompressed Expert Witness set of the sample card in `folder` (ewf.E01 ... ewf.E05, 1 MiB
+  // segments); false when ewfacquire is not installed.
+  static bool MakeEwfSet(const std::string& folder) {
+    if (std::system("command -v ewfacquire >/dev/null") != 0) return false;
+    const std::string acquire = "cd '" + s_dir.string() + "' && rm -rf " + folder + " && mkdir " + folder +
+                                " && ewfacquire -u -t " + folder +
+                                "/ewf -f encase6 -c none -S 1MiB -q sample-card.img >/dev/null";
+    return std::system(acquire.c_str()) == 0 && fs::exists(s_dir / folder / "ewf.E05");
+  }
+
   static fs::path s_dir;
 };
 
@@ -89,6 +99,53 @@ TEST_F(SourceFormats, SplitSetWithAPartMissingOrCutShortIsRefusedNamingThePart) 
       EXPECT_EQ(r.m_strOut.find("Found"), std::string::npos) << r.m_strOut;
     }
   }
+}
+
+TEST_F(SourceFormats, ExpertWitnessSetWithASegmentMissingOrCutShortIsRefusedNamingTheSegment) {
+  if (!MakeEwfSet("ewfsound")) GTEST_SKIP() << "ewfacquire (ewf-tools) is not installed";
+  // An interrupted copy whose first segment is cut used to read as an empty medium ("Found 0 files",
+  // exit 0); a missing segment as zeros.
+  struct Case {
+    const char* damage;
+    const char* named;
+  };
+  for (const Case c : {Case{"truncate -s 500000 ewf.E01", "segment ewf.E01 is cut short (500000 bytes"},
+                       Case{"rm ewf.E02", "segment ewf.E02 is missing"},
+                       Case{"truncate -s 700000 ewf.E03", "segment ewf.E03 is cut short (700000 bytes"},
+                       Case{"rm ewf.E05", "segment ewf.E05 is missing"}}) {
+    const std::string make = "cd '" + s_dir.string() + "' && rm -rf damaged && cp -r ewfsound damaged && cd damaged && " +
+                             c.damage;
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    for (const std::string command : {"scan lost", "drives --image"}) {
+      const auto r = RunKovra(s_dir, command + " damaged/ewf.E01");
+      EXPECT_EQ(r.m_nExit, 3) << command << " after " << c.damage;
+      EXPECT_NE(r.m_strErr.find("is damaged: " + std::string(c.named)), std::string::npos)
+          << command << " after " << c.damage << ": " << r.m_strErr;
+      EXPECT_EQ(r.m_strOut.find("Found"), std::string::npos) << r.m_strOut;
+    }
+  }
+  EXPECT_EQ(RunKovra(s_dir, "drives --image ewfsound/ewf.E01").m_nExit, 0);
+}
+
+TEST_F(SourceFormats, ExpertWitnessChunkFailingItsChecksumIsAReadFailureNamedInTheFileItTouches) {
+  if (std::system("command -v ewfacquire >/dev/null && command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null"))
+    GTEST_SKIP() << "ewfacquire (ewf-tools), mkfs.fat (dosfstools) or mcopy (mtools) is not installed";
+  // An 8 MiB FAT16 volume that a 6 MB file nearly fills, beside a small one; its uncompressed set has
+  // segments of 1 MiB. One byte inverted in the fifth segment lies in the large file's data: libewf
+  // hands that chunk over as zeros with success, and it used to be recovered as if whole, exit 0.
+  const std::string make =
+      "cd '" + s_dir.string() +
+      "' && rm -rf chk && mkdir chk && cd chk && truncate -s 8M fat.img && mkfs.fat -F 16 -s 2 fat.img >/dev/null && "
+      "head -c 6000000 /dev/urandom > big.bin && head -c 5000 /dev/urandom > small.bin && "
+      "MTOOLS_SKIP_CHECK=1 mcopy -i fat.img big.bin small.bin ::/ && "
+      "ewfacquire -u -t ewf -f encase6 -c none -S 1MiB -q fat.img >/dev/null && "
+      "python3 -c \"f=open('ewf.E05','r+b'); f.seek(500000); b=f.read(1); f.seek(500000); f.write(bytes([b[0]^0xFF]))\"";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const auto r = RunKovra(s_dir / "chk", "scan deleted ewf.E01 --recover out");
+  EXPECT_EQ(r.m_nExit, 3) << r.m_strErr;
+  EXPECT_NE(r.m_strErr.find("big.bin\" could not be read completely"), std::string::npos) << r.m_strErr;
+  EXPECT_EQ(r.m_strErr.find("small.bin"), std::string::npos) << r.m_strErr;
+  EXPECT_TRUE(SlurpFile(s_dir / "chk/out/Data/small.bin") == SlurpFile(s_dir / "chk/small.bin"));
 }
 
 TEST_F(SourceFormats, RescueMapMakesItsBadRegionUnreadable) {
