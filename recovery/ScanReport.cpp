@@ -1,11 +1,15 @@
 #include "recovery/ScanReport.h"
 
+#include <libxml/xmlerror.h>
 #include <libxml/xmlwriter.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -182,12 +186,65 @@ class CTextReport {
   std::map<std::string, Totals> m_byFormat;
 };
 
+// While it lives, libxml2's messages on this thread ("I/O error : No space left on device") are kept
+// instead of printed, so that the program's own message is the one the user reads; the first line is
+// handed to that message.
+class CQuietXmlErrors {
+ public:
+  CQuietXmlErrors() : m_fnOld(xmlGenericError), m_pOldContext(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(this, &CQuietXmlErrors::Keep);
+  }
+  ~CQuietXmlErrors() { xmlSetGenericErrorFunc(m_pOldContext, m_fnOld); }
+  CQuietXmlErrors(const CQuietXmlErrors&) = delete;
+  CQuietXmlErrors& operator=(const CQuietXmlErrors&) = delete;
+
+  // The first message, on one line, without libxml2's "I/O error : " lead-in; empty when there was none.
+  std::string FirstMessage() const {
+    std::string line = m_strText.substr(0, m_strText.find('\n'));
+    if (const size_t colon = line.find(" : "); colon != std::string::npos) line.erase(0, colon + 3);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  }
+
+ private:
+  static void Keep(void* context, const char* format, ...) {
+    auto* self = static_cast<CQuietXmlErrors*>(context);
+    if (self->m_strText.size() > 4096) return;  // the first lines are enough
+    char piece[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(piece, sizeof piece, format, args);
+    va_end(args);
+    self->m_strText += piece;
+  }
+
+  xmlGenericErrorFunc m_fnOld;
+  void* m_pOldContext;
+  std::string m_strText;
+};
+
 // DFXML through libxml2's streaming writer, so that a million files cost no document in memory.
 class CDfxmlReport {
  public:
+  // The file is written through callbacks of ours, so that a failed write or close (a full disk shows at
+  // the last flush) fails Finish.
   CDfxmlReport(const std::string& path, const ReportContext& context) {
-    m_pWriter = xmlNewTextWriterFilename(path.c_str(), 0);
-    if (!m_pWriter) return;
+    m_pFile = std::fopen(path.c_str(), "wb");
+    if (!m_pFile) {
+      m_nErrno = errno;
+      return;
+    }
+    xmlOutputBufferPtr out = xmlOutputBufferCreateIO(&CDfxmlReport::WriteOut, &CDfxmlReport::CloseOut, this, nullptr);
+    if (!out) {
+      std::fclose(m_pFile);
+      m_pFile = nullptr;
+      return;
+    }
+    m_pWriter = xmlNewTextWriter(out);  // owns `out` from here
+    if (!m_pWriter) {
+      xmlOutputBufferClose(out);
+      return;
+    }
     xmlTextWriterSetIndent(m_pWriter, 1);
     bool ok = xmlTextWriterStartDocument(m_pWriter, "1.0", "UTF-8", nullptr) >= 0;
     ok = ok && Start("dfxml") && Attr("xmlns", kDfxmlNamespace) && Attr("xmlns:dc", kDublinCoreNamespace) &&
@@ -201,6 +258,11 @@ class CDfxmlReport {
   ~CDfxmlReport() {
     if (m_pWriter) xmlFreeTextWriter(m_pWriter);
   }
+  CDfxmlReport(const CDfxmlReport&) = delete;
+  CDfxmlReport& operator=(const CDfxmlReport&) = delete;
+
+  // Why the file could not be written ("No space left on device"); empty when the system said nothing.
+  std::string FileError() const { return m_nErrno ? std::strerror(m_nErrno) : std::string(); }
 
   void Row(const ReportRow& row) {
     if (!m_bOk) return;
@@ -232,12 +294,30 @@ class CDfxmlReport {
   bool Finish() {
     if (!m_pWriter) return false;
     m_bOk = m_bOk && xmlTextWriterEndDocument(m_pWriter) >= 0;
-    xmlFreeTextWriter(m_pWriter);  // flushes and closes the file
+    xmlFreeTextWriter(m_pWriter);  // flushes and closes the file through CloseOut
     m_pWriter = nullptr;
-    return m_bOk;
+    return m_bOk && m_nErrno == 0;
   }
 
  private:
+  static int WriteOut(void* context, const char* bytes, int length) {
+    auto* self = static_cast<CDfxmlReport*>(context);
+    if (length > 0 && std::fwrite(bytes, 1, size_t(length), self->m_pFile) != size_t(length)) {
+      if (!self->m_nErrno) self->m_nErrno = errno ? errno : EIO;
+      return -1;
+    }
+    return length;
+  }
+  static int CloseOut(void* context) {
+    auto* self = static_cast<CDfxmlReport*>(context);
+    const bool flushed = std::fflush(self->m_pFile) == 0;
+    const int flushErrno = errno;
+    const bool closed = std::fclose(self->m_pFile) == 0;
+    if ((!flushed || !closed) && !self->m_nErrno) self->m_nErrno = !flushed ? flushErrno : errno ? errno : EIO;
+    self->m_pFile = nullptr;
+    return self->m_nErrno ? -1 : 0;
+  }
+
   bool Start(const char* name) { return xmlTextWriterStartElement(m_pWriter, BAD_CAST name) >= 0; }
   bool End() { return xmlTextWriterEndElement(m_pWriter) >= 0; }
   bool Attr(const char* name, const std::string& value) {
@@ -248,6 +328,8 @@ class CDfxmlReport {
     return xmlTextWriterWriteElement(m_pWriter, BAD_CAST name, BAD_CAST text.c_str()) >= 0;
   }
 
+  FILE* m_pFile = nullptr;
+  int m_nErrno = 0;  // the first failure of the file's writes or close
   xmlTextWriterPtr m_pWriter = nullptr;
   bool m_bOk = false;
 };
@@ -300,10 +382,16 @@ bool WriteScanReport(const std::string& path, ReportFormat format, const ResultN
                      const RecoveryRecord& recovered, const ReportContext& context, std::string& error) {
   const std::string temporary = path + ".part";
   bool ok = false;
+  std::string reason;
   if (format == ReportFormat::Dfxml) {
-    CDfxmlReport report(temporary, context);
-    ForEachFile(root, [&](const ResultNode& n, const std::string& p) { report.Row(MakeRow(n, p, drive, recovered, context)); });
-    ok = report.Finish();
+    CQuietXmlErrors quiet;
+    {
+      CDfxmlReport report(temporary, context);
+      ForEachFile(root, [&](const ResultNode& n, const std::string& p) { report.Row(MakeRow(n, p, drive, recovered, context)); });
+      ok = report.Finish();
+      reason = report.FileError();
+    }
+    if (reason.empty()) reason = quiet.FirstMessage();
   } else {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (format == ReportFormat::Csv) {
@@ -320,8 +408,9 @@ bool WriteScanReport(const std::string& path, ReportFormat format, const ResultN
   std::error_code ec;
   if (ok) std::filesystem::rename(temporary, path, ec);
   if (!ok || ec) {
+    if (reason.empty() && ec) reason = ec.message();
     std::filesystem::remove(temporary, ec);
-    error = "Cannot write the report " + path + ".";
+    error = "Cannot write the report " + path + (reason.empty() ? "" : " (" + reason + ")") + ".";
     return false;
   }
   return true;

@@ -83,6 +83,34 @@ TEST(OutputDisk, AFullOutputDiskStopsRecoveryAtTheFileThatDoesNotFit) {
   fs::remove_all(dir);
 }
 
+TEST(OutputDisk, AReportThatDoesNotFitFailsWithTheProgramsOwnMessageOnly) {
+  const std::string shell = PrivateMountShell();
+  if (shell.empty()) GTEST_SKIP() << "no private mount namespace for a small tmpfs here; skipping";
+  const fs::path dir = fs::temp_directory_path() / ("kovra-fullreport-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "small");
+  std::string card(64 * 1024, '\0');
+  card.replace(8192, MiniJpeg(2000).size(), MiniJpeg(2000));
+  std::ofstream(dir / "card.img", std::ios::binary) << card;
+  // The output disk is full before the report is written. The DFXML report used to be "written" empty,
+  // exit 0, after libxml2's own "I/O error" line.
+  const std::string script = "mount -t tmpfs -o size=64k tmpfs small && head -c 100000 /dev/zero >small/fill 2>/dev/null; "
+                             "for r in r.xml r.csv r.txt; do '" KOVRA_BINARY_DIR
+                             "/bin/kovra' scan lost card.img --formats jpg --report small/\\$r -q >/dev/null "
+                             "2>err.\\$r; echo \\$? >rc.\\$r; done; ls small >left.txt";
+  const std::string command = "cd '" + dir.string() + "' && " + shell + " sh -c \"" + script + "\"";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const std::string r : {"r.xml", "r.csv", "r.txt"}) {
+    const std::string err = SlurpFile(dir / ("err." + r));
+    EXPECT_EQ(std::stoi(SlurpFile(dir / ("rc." + r))), 1) << r << ": " << err;
+    EXPECT_NE(err.find("kovra: Cannot write the report small/" + r), std::string::npos) << err;
+    EXPECT_EQ(err.find("I/O error"), std::string::npos) << err;
+  }
+  EXPECT_NE(SlurpFile(dir / "err.r.xml").find("(No space left on device)."), std::string::npos);
+  EXPECT_EQ(SlurpFile(dir / "left.txt"), "fill\n") << "no report, whole or in part, is left";
+  fs::remove_all(dir);
+}
+
 TEST(OutputDisk, AFolderWhoseBytesAreTheSourceIsRefused) {
   if (::geteuid() != 0 || std::system("unshare -m true >/dev/null 2>&1") != 0 ||
       std::system("command -v losetup >/dev/null && command -v mkfs.ext2 >/dev/null && command -v sfdisk >/dev/null") != 0)
