@@ -89,10 +89,11 @@ void CProgressPrinter::Draw(double fraction, uint64_t doneUnits, bool force) {
       std::snprintf(text, sizeof text, ",\"remaining\":%.1f", left);
       extra += text;
     }
+    // The last line: the phase ran to its end, or a Ctrl-C (or SIGTERM) stopped it.
+    const char* end = !force ? "" : WasInterrupted() ? ",\"finished\":false,\"interrupted\":true" : ",\"finished\":true";
     std::fprintf(stderr, "{\"phase\":\"%s\",\"percent\":%d,\"done\":%llu,\"elapsed\":%.1f%s%s}\n",
                  m_strLabel.c_str(), int(fraction * 100.0),
-                 (unsigned long long)(m_nUnitBytes ? doneUnits * m_nUnitBytes : doneUnits), elapsed, extra.c_str(),
-                 force ? ",\"finished\":true" : "");
+                 (unsigned long long)(m_nUnitBytes ? doneUnits * m_nUnitBytes : doneUnits), elapsed, extra.c_str(), end);
     std::fflush(stderr);
     return;
   }

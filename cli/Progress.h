@@ -13,7 +13,8 @@ namespace kovra::cli {
 // (--quiet), or one JSON object per line and second for scripts and front ends (--progress=json), e.g.
 // {"phase":"Scanning","percent":42,"done":123456,"elapsed":3.0,"found":12,"remaining":4.1}. "found" (files
 // found so far) is there for carving; "remaining" (seconds, estimated from the rate so far) once the
-// estimate means something.
+// estimate means something. The phase's last line adds "finished":true when it ran to its end, or
+// "finished":false,"interrupted":true when a Ctrl-C (or SIGTERM) stopped it.
 enum class ProgressStyle { Auto, None, Json };
 void SetProgressStyle(ProgressStyle style);
 

@@ -51,6 +51,15 @@ TEST(ProgressOptions, QuietShowsNoProgressAndJsonGivesOneObjectPerLine) {
     EXPECT_GT(found, 0u);
   }
   EXPECT_EQ(RunKovra(dir, "scan lost sample-card.img --progress=sometimes").m_nExit, 2);
+
+  // A scan stopped by Ctrl-C does not end with "finished":true.
+  const auto stopped = RunKovra(dir, "scan lost sample-card.img --formats JPG --progress=json", 0,
+                                "KOVRA_TEST_INTERRUPT=scan");
+  ASSERT_EQ(stopped.m_nExit, 4) << stopped.m_strErr;
+  const std::string last = stopped.m_strErr.substr(0, stopped.m_strErr.rfind("}\n") + 1);
+  const auto j = nlohmann::json::parse(last.substr(last.rfind('{')));
+  EXPECT_EQ(j.value("finished", true), false) << last;
+  EXPECT_EQ(j.value("interrupted", false), true) << last;
   fs::remove_all(dir);
 }
 
