@@ -9,6 +9,9 @@
 namespace kovra {
 namespace {
 
+// One family for every page, list and box: the pages' Calibri, or Carlito, which has its metrics.
+const QStringList kFamilies = {"Calibri", "Carlito"};
+
 QFont FirstInstalled(const QStringList& families, int pixelHeight, int weight) {
   QString chosen;
   for (const QString& family : families) {
@@ -28,16 +31,10 @@ QFont FirstInstalled(const QStringList& families, int pixelHeight, int weight) {
 
 }  // namespace
 
-QFont CalibriFont(int pixelHeight, int weight) {
-  return FirstInstalled({"Calibri", "Carlito"}, pixelHeight, weight);
-}
+QFont CalibriFont(int pixelHeight, int weight) { return FirstInstalled(kFamilies, pixelHeight, weight); }
+QFont TahomaFont(int pixelHeight, int weight) { return FirstInstalled(kFamilies, pixelHeight, weight); }
+QFont GuiFont(int pixelHeight, int weight) { return FirstInstalled(kFamilies, pixelHeight, weight); }
 
-QFont TahomaFont(int pixelHeight, int weight) {
-  return FirstInstalled({"Tahoma", "Carlito", "DejaVu Sans"}, pixelHeight, weight);
-}
-
-QFont GuiFont(int pixelHeight, int weight) {
-  return FirstInstalled({"Tahoma", "Carlito", "DejaVu Sans"}, pixelHeight, weight);
-}
+QFont ProgramFont() { return FirstInstalled(kFamilies, 15, QFont::Normal); }
 
 }  // namespace kovra

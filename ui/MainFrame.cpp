@@ -1,57 +1,38 @@
 #include "ui/MainFrame.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 
 #include "ui/AppState.h"
 #include "ui/Artwork.h"
+#include "ui/Fonts.h"
 #include "ui/PersistCmd.h"
 #include "ui/PlatForm.h"
 #include "ui/ScanInfoCommands.h"
 #include "ui/Texts.h"
 #include "ui/drives/DeviceChangeWatcher.h"
+#include "ui/models/ResultFormat.h"
 #include "ui/widgets/StatusBar.h"
 
 namespace kovra {
-namespace {
-
-struct SizeText {
-  float m_fValue;
-  int m_nUnit;  // 0 KB, 1 MB, 2 GB
-};
-
-SizeText ScaledSize(uint64_t bytes) {
-  const float g = float(bytes) / float(1ull << 30);
-  const float m = float(bytes) / float(1ull << 20);
-  const float k = float(bytes) / float(1ull << 10);
-  if (g > 1.0f) return {g, 2};
-  if (m > 1.0f) return {m, 1};
-  return {k, 0};
-}
-
-}  // namespace
-
 QString RecoveredSummaryText(uint64_t bytes, uint64_t files, uint64_t folders) {
-  const SizeText size = ScaledSize(bytes);
+  const ScaledSize size = ScaleSize(bytes);
   const char* const formats[] = {text::kRecoveredKB, text::kRecoveredMB, text::kRecoveredGB};
   return QString::asprintf(formats[size.m_nUnit], double(size.m_fValue), int32_t(files)) +
          QString::asprintf(text::kRecoveredFolders, int32_t(folders));
 }
 
 QString SelectedSummaryText(uint64_t bytes, uint64_t files, uint64_t folders) {
-  const SizeText size = ScaledSize(bytes);
+  const ScaledSize size = ScaleSize(bytes);
   const char* const formats[] = {text::kSelectedKB, text::kSelectedMB, text::kSelectedGB};
   return QString::asprintf(formats[size.m_nUnit], double(size.m_fValue)) +
          QString::asprintf(text::kSelectedFiles, int32_t(files)) +
          QString::asprintf(text::kSelectedFolders, int32_t(folders));
 }
 
-QString SummarySizeText(uint64_t bytes) {
-  const SizeText size = ScaledSize(bytes);
-  const char* const units[] = {"KB", "MB", "GB"};
-  return QString::asprintf("%.2f %s", double(size.m_fValue), units[size.m_nUnit]);
-}
-
 CMainFrame::CMainFrame() : QWidget(nullptr) {
+  // Views and boxes that set no font of their own take the pages' family.
+  QApplication::setFont(ProgramFont());
   setWindowTitle(text::kAppTitle);
   setWindowIcon(AppIcon());
   setFixedSize(kWidth, kHeight);

@@ -13,12 +13,9 @@ class NIMB_CPersistCmd;
 class NIMB_CPlatForm;
 class NIMB_CStatusBar;
 
-// The size texts of the status summary: "%.2f GB" above 1 GiB, "MB" above 1 MiB, "KB" otherwise, computed
-// in single precision.
+// The status summary: sizes as SizeText gives them (ui/models/ResultFormat.h).
 QString RecoveredSummaryText(uint64_t bytes, uint64_t files, uint64_t folders);
 QString SelectedSummaryText(uint64_t bytes, uint64_t files, uint64_t folders);
-// The size alone, by the same rule: "1.50 MB".
-QString SummarySizeText(uint64_t bytes);
 
 class CMainFrame : public QWidget, public CMessageTarget {
   Q_OBJECT

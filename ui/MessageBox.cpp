@@ -15,12 +15,14 @@ MessageBoxHandler& Handler() {
 QMessageBox::StandardButton KovraMessageBox(const MessageBoxRequest& request) {
   if (Handler()) return Handler()(request);
   QMessageBox box(request.m_nIcon, request.m_strTitle, request.m_strText, request.m_nButtons, request.m_pParent);
+  if (request.m_nDefault != QMessageBox::NoButton) box.setDefaultButton(request.m_nDefault);
   return QMessageBox::StandardButton(box.exec());
 }
 
 QMessageBox::StandardButton KovraMessageBox(QWidget* parent, const QString& text, const QString& title,
-                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) {
-  return KovraMessageBox(MessageBoxRequest{parent, text, title, icon, buttons});
+                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) {
+  return KovraMessageBox(MessageBoxRequest{parent, text, title, icon, buttons, defaultButton});
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {

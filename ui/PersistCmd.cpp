@@ -3,13 +3,18 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include "ui/Artwork.h"
 #include "ui/Fonts.h"
 #include "ui/MessageBox.h"
+#include "ui/Palette.h"
 #include "ui/Texts.h"
 #include "ui/widgets/KovraButton.h"
 
@@ -27,6 +32,32 @@ QString HelpPagePath() {
     if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).canonicalFilePath();
   }
   return {};
+}
+
+bool OpenWithDesktop(const QUrl& url, const QString& opener, int waitMs) {
+  const QString program = QStandardPaths::findExecutable(opener);
+  if (program.isEmpty()) return QDesktopServices::openUrl(url);
+  // On the heap and left to itself once it has answered: an opener still busy after the wait (a browser it
+  // runs in the foreground) must not be stopped when we stop waiting.
+  auto* process = new QProcess(qApp);
+  process->setProgram(program);
+  process->setArguments({url.toString(QUrl::FullyEncoded)});
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  QEventLoop loop;
+  QObject::connect(process, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+  QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+  process->start();
+  if (process->state() != QProcess::NotRunning) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  if (process->state() != QProcess::NotRunning) {
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    return true;
+  }
+  const bool shown = process->error() == QProcess::UnknownError && process->exitStatus() == QProcess::NormalExit &&
+                     process->exitCode() == 0;
+  process->deleteLater();
+  return shown;
 }
 
 QString OpenHelpPage(const std::function<bool(const QUrl&)>& open) {
@@ -49,7 +80,7 @@ NIMB_CPersistCmd::NIMB_CPersistCmd(QWidget* parent) : QWidget(parent) {
 
 void NIMB_CPersistCmd::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(18, 132, 146));
+  painter.fillRect(rect(), look::kTeal);
   painter.setPen(Qt::white);
   painter.setFont(TahomaFont(30));
   painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text::kAppTitle);

@@ -372,6 +372,22 @@ TEST_F(DrivePage, OpenImageAddsTheImageAndItsPartitions) {
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_TRUE(m_boxes[0].m_strText.contains("holds no volume")) << m_boxes[0].m_strText.toStdString();
   EXPECT_EQ(AddedDiskImages().size(), 1u);
+
+  // Added for Lost Recovery, which reads it whole, the same file is left out of the Deleted Recovery page
+  // without a word: the user asked nothing there.
+  Click(Host()->HomeButton());
+  page = OpenDrivePage(true);
+  ASSERT_TRUE(WaitListed(page));
+  Click(StripButton(text::kOpenImage));
+  ASSERT_TRUE(WaitListed(page));
+  ASSERT_NE(Row(page, "mbr.img.manifest"), nullptr);
+  Click(Host()->HomeButton());
+  m_boxes.clear();
+  page = OpenDrivePage(false);
+  ASSERT_TRUE(WaitListed(page));
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().m_strText.toStdString();
+  EXPECT_EQ(Row(page, "mbr.img.manifest"), nullptr);
+  EXPECT_EQ(AddedDiskImages().size(), 2u) << "kept for Lost Recovery";
 }
 
 // `kovrarecovery IMAGE`: the image is listed and chosen, and both recoveries run from it to their results.

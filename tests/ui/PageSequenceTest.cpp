@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 
+#include "ui/Fonts.h"
 #include "ui/Kovra.h"
 #include "ui/Texts.h"
 #include "ui/pages/FileFormatSelectionWnd.h"
@@ -38,6 +39,7 @@ TEST_F(PageSequence, LostRecoveryGoesHomeDrivesFormatsScanResultsAndBack) {
 
   ChooseMedium(CardWithTwoPhotos());
   ASSERT_EQ(Kind(), PageKind::Formats);
+  EXPECT_EQ(Status1(), "Selected File Formats: 0") << "not the drive page's drive name";
   EXPECT_FALSE(Host()->Button(1)->isEnabled()) << "Next waits for a format";
   EXPECT_EQ(Host()->Button(1)->geometry(), QRect(900 - 115, 494 - 53, 100, 38));
   EXPECT_EQ(Host()->Button(2)->geometry(), QRect(900 - 230, 494 - 53, 100, 38));
@@ -57,6 +59,8 @@ TEST_F(PageSequence, LostRecoveryGoesHomeDrivesFormatsScanResultsAndBack) {
   // Back keeps the tree and shows the format page again, with a fresh catalogue.
   Click(Host()->Button(2));
   EXPECT_EQ(Kind(), PageKind::Formats);
+  EXPECT_EQ(Status1(), "Selected File Formats: 0") << "the results' summary is gone";
+  EXPECT_EQ(Status2(), "");
   EXPECT_NE(g_pResultRoot, nullptr);
   EXPECT_EQ(Page<NIMB_CFileFormatSelectionWnd>()->Tree()->CheckedFormatCount(), 0);
   // Back again resets: the drive page, no tree.
@@ -88,6 +92,37 @@ TEST_F(PageSequence, EveryNewPageTakesTheKeyboard) {
   EXPECT_EQ(focus(), Host()->Button(1)) << "scan: Cancel";
   ASSERT_TRUE(WaitForResults());
   EXPECT_NE(qobject_cast<QAbstractItemView*>(focus()), nullptr) << "results: a view, not the filter box";
+}
+
+// Enter presses the focused button as Space does (a plain widget gives its buttons no default).
+TEST_F(PageSequence, EnterPressesTheFocusedButton) {
+  Host()->Button(2)->setFocus();
+  QTest::keyClick(Host()->Button(2), Qt::Key_Return);
+  Pump();
+  EXPECT_EQ(Kind(), PageKind::Drives);
+  EXPECT_EQ(Host()->MethodName(), text::kDeletedRecovery);
+}
+
+// One family on every page: the drawn labels, the views and the boxes.
+TEST_F(PageSequence, EveryPageUsesOneFontFamily) {
+  const QString family = ProgramFont().family();
+  EXPECT_EQ(QApplication::font().family(), family) << "message boxes and views that set no font";
+  auto check = [&](const char* page) {
+    for (const QWidget* w : m_pFrame->findChildren<QWidget*>())
+      if (w->isVisibleTo(m_pFrame.get()))
+        EXPECT_EQ(w->font().family(), family) << page << ": " << w->metaObject()->className();
+  };
+  check("home");
+  Click(Host()->Button(1));
+  ChooseMedium(CardWithTwoPhotos());
+  ASSERT_EQ(Kind(), PageKind::Formats);
+  check("formats");
+  auto* tree = Page<NIMB_CFileFormatSelectionWnd>()->Tree();
+  tree->ToggleItem(tree->ItemOf(tree->Formats().FindRow("JPG")));
+  Click(Host()->Button(1), false);
+  check("scan");
+  ASSERT_TRUE(WaitForResults());
+  check("results");
 }
 
 // The window system appends a display name to every window title; none is set, so message boxes carry

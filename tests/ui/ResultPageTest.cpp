@@ -1,6 +1,8 @@
 // The results page inside the real main frame: marks, Mark All / Unmark All, find, and Next's state.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -189,6 +191,29 @@ TEST_F(ResultPage, ListShowsColumnsSortsFiltersAndCounts) {
   m_pPage->ShowFolder(FileType()->m_pFirstChild->m_pNextSibling->m_pNextSibling);
   EXPECT_EQ(m_pPage->List()->model()->rowCount(m_pPage->List()->rootIndex()), 0);
   EXPECT_EQ(m_pPage->ListHeaderText().toStdString(), "gif \u2014 0 items");
+}
+
+// The columns keep at least their planned widths (200, 90, 120, 120); the name takes the pane's room and
+// a long name's width; what does not fit scrolls sideways, in the list and in the folder tree.
+TEST_F(ResultPage, ColumnsFollowThePaneAndLongNamesScrollSideways) {
+  m_pFrame->show();
+  m_pPage->ShowFolder(Group(0));
+  QHeaderView* head = m_pPage->List()->header();
+  for (int c = 0; c < 4; ++c) EXPECT_GE(head->sectionSize(c), NIMB_CListView::kColumnWidths[c]) << c;
+  const int room = m_pPage->List()->viewport()->width();
+  int all = 0;
+  for (int c = 0; c < head->count(); ++c) all += head->sectionSize(c);
+  EXPECT_GE(all, room) << "the name takes the room left";
+
+  const std::u16string longName(80, u'n');
+  ResultNode* deep = test::AddGroup(Group(0), longName);
+  test::AddCarved(deep, longName + u".jpg", 100);
+  m_pPage->BuildTree();
+  m_pPage->ShowFolder(deep);
+  QTest::qWait(1);
+  EXPECT_GT(head->sectionSize(0), m_pPage->List()->fontMetrics().horizontalAdvance(QString(80, u'n')));
+  EXPECT_GT(m_pPage->List()->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GT(m_pPage->Tree()->horizontalScrollBar()->maximum(), 0) << "the tree scrolls to the long folder name";
 }
 
 TEST_F(ResultPage, AScanThatMissedUnreadableAreasSaysSo) {

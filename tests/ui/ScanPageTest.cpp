@@ -115,6 +115,7 @@ TEST_F(ScanControl, CancelAsksWhileTheWorkerIsPausedAndKeepsWhatWasFound) {
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].m_strTitle, text::kAttentionTitle);
     EXPECT_EQ(m_boxes[0].m_strText, text::kAskCancelScan);
+    EXPECT_EQ(m_boxes[0].m_nDefault, QMessageBox::No) << "Enter must not throw a long scan away";
     EXPECT_TRUE(pausedDuringQuestion);
     EXPECT_FALSE(timerDuringQuestion);
     EXPECT_FALSE(g_pScanState->m_bPaused.load());

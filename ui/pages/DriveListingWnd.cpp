@@ -21,6 +21,7 @@
 #include "ui/Fonts.h"
 #include "ui/Kovra.h"
 #include "ui/MessageBox.h"
+#include "ui/Palette.h"
 #include "ui/PlatForm.h"
 #include "ui/Texts.h"
 #include "ui/widgets/KovraButton.h"
@@ -249,7 +250,7 @@ void NIMB_CDriveListingWnd::FillList(const DrivePageListing& listing) {
         group->setFlags(Qt::ItemIsEnabled);
         group->setFirstColumnSpanned(true);
         group->setFont(0, groupFont);
-        group->setForeground(0, QColor(18, 132, 146));
+        group->setForeground(0, look::kTeal);
       }
       auto* row = new QTreeWidgetItem(group, {Q(DriveRowName(entry)), Q(entry.m_strFileSystem),
                                               QString::fromStdString(FormatDriveSize(entry.m_nSize))});
@@ -271,7 +272,10 @@ void NIMB_CDriveListingWnd::FillList(const DrivePageListing& listing) {
   else
     SendMessage(Host(), WM_DISABLE_NEXT);
 
+  // Only the image the user has just added is worth a word: one added earlier (an image without volumes
+  // chosen for Lost Recovery) is left out of this listing quietly and kept for the pages that can list it.
   for (const auto& [path, error] : listing.m_imageErrors) {
+    if (path != wanted) continue;
     ForgetDiskImage(path);
     KovraMessageBox(this, QString::fromUtf8(text::kImageNotAdded).arg(Q(path), QString::fromStdString(error)),
                     QString::fromUtf8(text::kAppTitle), QMessageBox::Warning);
@@ -395,7 +399,7 @@ NIMB_CDriveListingWnd* NIMB_CDriveListCmdWnd::Page() const {
 
 void NIMB_CDriveListCmdWnd::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(18, 132, 146));
+  painter.fillRect(rect(), look::kTeal);
 }
 
 }  // namespace kovra

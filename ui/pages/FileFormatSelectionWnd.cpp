@@ -10,6 +10,7 @@
 #include "ui/AppState.h"
 #include "ui/Artwork.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "ui/PlatForm.h"
 #include "ui/Texts.h"
 #include "ui/widgets/KovraButton.h"
@@ -136,7 +137,7 @@ void NIMB_CSignatureContentWnd::paintEvent(QPaintEvent*) {
   const double sx = width() / 454.0;
   const double sy = height() / 321.0;
   auto area = [sx, sy](int x, int y, int w, int h) { return QRect(int(x * sx), int(y * sy), int(w * sx), int(h * sy)); };
-  painter.setPen(QColor(18, 132, 146));
+  painter.setPen(look::kTeal);
   painter.setFont(CalibriFont(20, QFont::Bold));
   painter.drawText(area(104, 44, 320, 40), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text::kFormatHintTitle);
   painter.setPen(QColor(50, 62, 70));
@@ -169,10 +170,13 @@ intptr_t NIMB_CFileFormatSelectionWnd::OnMessage(uint32_t message, intptr_t, int
 
 void NIMB_CFileFormatSelectionWnd::ChecksChanged() {
   const int n = m_pTree->CheckedFormatCount();
-  SendText(Host()->MainFrame(), WM_SET_STATUS_TEXT, QString::asprintf(text::kSelectedFormats, n));
+  // Both panes: what the drive or results page left there does not belong to this page.
+  Host()->SetStatusTexts(QString::asprintf(text::kSelectedFormats, n), {});
   SendMessage(Host()->ActiveStrip(), WM_SELECTION_CHANGED, reinterpret_cast<intptr_t>(&m_pTree->Formats()));
   SendMessage(Host(), n > 0 ? WM_ENABLE_NEXT : WM_DISABLE_NEXT);
 }
+
+void NIMB_CFileFormatSelectionWnd::OnShowPage() { ChecksChanged(); }
 
 void NIMB_CFileFormatSelectionWnd::OnDestroyPage() {
   m_pTree->Formats().CollectSelectedScanners(g_ScannerList, g_pDevice, &EnsureScanState());

@@ -59,6 +59,8 @@ class NIMB_CFileFormatSelectionWnd : public NIMB_CPage {
   NIMB_CFileFormatSelectionWnd(NIMB_CPlatForm* host, QWidget* parent);
   PageKind Kind() const override { return PageKind::Formats; }
   intptr_t OnMessage(uint32_t message, intptr_t wParam, intptr_t lParam) override;
+  // Shows the page's own status texts at once ("Selected File Formats: 0").
+  void OnShowPage() override;
   void OnDestroyPage() override;
 
   NIMB_CSignatureTreeWnd* Tree() const { return m_pTree; }

@@ -5,6 +5,7 @@
 
 #include "ui/Artwork.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "ui/PlatForm.h"
 #include "ui/Texts.h"
 #include "ui/widgets/KovraButton.h"
@@ -26,8 +27,8 @@ QLabel* MakeLabel(const QString& text, const QFont& font, const QColor& colour, 
 }  // namespace
 
 NIMB_CHomeWnd::NIMB_CHomeWnd(NIMB_CPlatForm* host, QWidget* parent) : NIMB_CPage(host, parent) {
-  const QColor heading(18, 132, 146);
-  const QColor body(50, 62, 70);
+  const QColor heading = look::kTeal;
+  const QColor body = look::kBodyText;
   m_pTitle = MakeLabel(text::kAppTitle, CalibriFont(30, QFont::Bold), heading, this);
   m_pIntro = MakeLabel(text::kHomeIntro, CalibriFont(16), body, this);
   m_pDeletedHeading = MakeLabel(text::kDeletedRecovery, CalibriFont(20, QFont::Bold), heading, this);

@@ -7,6 +7,7 @@
 #include "ui/AppState.h"
 #include "ui/Fonts.h"
 #include "ui/MessageBox.h"
+#include "ui/Palette.h"
 #include "ui/PlatForm.h"
 #include "ui/ScanRunner.h"
 #include "ui/Texts.h"
@@ -124,8 +125,9 @@ void NIMB_CScanWnd::AskCancel() {
   ScanState& state = EnsureScanState();
   state.Pause();
   m_timer.stop();
+  // Enter keeps the scan going: a scan may have run for hours.
   const auto answer = KovraMessageBox(window(), text::kAskCancelScan, text::kAttentionTitle, QMessageBox::Question,
-                                      QMessageBox::Yes | QMessageBox::No);
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   if (!m_bDestroyed) m_timer.start();
   state.Resume();
   // The scan may have ended while the question was open; then there is nothing left to cancel.
@@ -158,7 +160,7 @@ void NIMB_CScanWnd::resizeEvent(QResizeEvent*) {
 
 void NIMB_CScanCmdWnd::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(18, 132, 146));
+  painter.fillRect(rect(), look::kTeal);
   painter.setPen(Qt::white);
   painter.setFont(GuiFont(18));
   painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text::kScanningForData);

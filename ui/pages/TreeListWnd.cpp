@@ -83,9 +83,7 @@ NIMB_CTreeListWnd::NIMB_CTreeListWnd(NIMB_CPlatForm* host, QWidget* parent) : NI
   m_pSplitter->setSizes({250, 450});
 
   QHeaderView* header = m_pList->header();
-  // The columns fit the pane: the name takes what the size and the two dates leave.
-  const int widths[] = {180, 70, 80, 80};
-  for (int c = 0; c < CResultTreeModel::kColumnCount; ++c) header->resizeSection(c, widths[c]);
+  m_pList->FitColumns();
   header->setSortIndicator(-1, Qt::AscendingOrder);  // the tree's own order until a heading is clicked
   m_pList->setSortingEnabled(true);
 
@@ -157,6 +155,7 @@ void NIMB_CTreeListWnd::OnFolderSelected() {
   m_pListProxy->SetShownFolder(folder);
   m_pList->setRootIndex(folder ? m_pListProxy->mapFromSource(m_pItemModel->IndexOf(folder)) : QModelIndex());
   m_pList->scrollToTop();
+  m_pList->FitColumns();
   UpdateListHeader();
 }
 

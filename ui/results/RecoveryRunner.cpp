@@ -22,11 +22,12 @@
 #include "platform/DeviceAccess.h"
 #include "ui/MessageBox.h"
 #include "ui/Texts.h"
+#include "ui/models/ResultFormat.h"
 
 namespace kovra {
 namespace {
 
-QString BytesText(uint64_t bytes) { return QLocale().formattedDataSize(qint64(std::min<uint64_t>(bytes, INT64_MAX))); }
+QString BytesText(uint64_t bytes) { return SizeText(bytes); }
 
 // The modal progress dialog: bytes written out of bytes marked, and Cancel.
 class CRecoveryProgressDlg : public QDialog {

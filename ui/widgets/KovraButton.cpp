@@ -1,9 +1,11 @@
 #include "ui/widgets/KovraButton.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 namespace kovra {
 
@@ -15,10 +17,12 @@ CKovraButton::CKovraButton(const QString& text, int controlId, QWidget* parent)
   connect(this, &QPushButton::clicked, this, &CKovraButton::RunCallback);
 }
 
-void CKovraButton::SetColours(const QColor& normal, const QColor& hover, const QColor& text) {
+void CKovraButton::SetColours(const QColor& normal, const QColor& hover, const QColor& text,
+                              const QColor& hoverText) {
   m_normal = normal;
   m_hover = hover;
   m_text = text;
+  m_hoverText = hoverText;
   m_bCustomColours = true;
   update();
 }
@@ -34,17 +38,31 @@ void CKovraButton::RunCallback() {
 }
 
 QColor CKovraButton::BackgroundColour() const {
+  if (!isEnabled()) return look::kDisabledFace;
   if (m_bCustomColours) return m_bHover ? m_hover : m_normal;
   return m_bHover ? m_hover : QColor(46, 187, 255);
 }
 
+QColor CKovraButton::TextColour() const {
+  if (!isEnabled()) return look::kDisabledText;
+  return m_bHover && m_hoverText.isValid() ? m_hoverText : m_text;
+}
+
 void CKovraButton::StylePageButton(CKovraButton& button) {
   button.setFont(CalibriFont(22, QFont::Bold));
-  button.SetColours(QColor(37, 192, 219), QColor(18, 132, 146), Qt::white);
+  button.SetColours(look::kPageFace, look::kTeal, look::kPageText, look::kTextOnTeal);
 }
 
 void CKovraButton::StyleStripButton(CKovraButton& button) {
-  button.SetColours(QColor(18, 132, 146), QColor(8, 108, 120), Qt::white);
+  button.SetColours(look::kTeal, look::kTealHover, look::kTextOnTeal);
+}
+
+void CKovraButton::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 void CKovraButton::paintEvent(QPaintEvent*) {
@@ -67,8 +85,7 @@ void CKovraButton::paintEvent(QPaintEvent*) {
   }
   painter.fillRect(content, background);
 
-  QColor textColour = m_text;
-  if (!isEnabled()) textColour.setAlpha(110);
+  const QColor textColour = TextColour();
   painter.setPen(textColour);
   painter.setFont(font());
   // With an image on the left the text moves right by a fifth of the width, with an image on the right
@@ -80,9 +97,16 @@ void CKovraButton::paintEvent(QPaintEvent*) {
   if (image && m_nImagePlace == ImagePlace::Right) textRect.setRight(content.right() - shift);
   const QRect drawn = painter.fontMetrics().boundingRect(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
   const int imageY = content.top() + (content.height() - m_image.height()) / 2;
-  if (image && m_nImagePlace == ImagePlace::Left) painter.drawPixmap(content.left() + 4, imageY, m_image);
-  if (image && m_nImagePlace == ImagePlace::Right) painter.drawPixmap(drawn.right() + 5, imageY, m_image);
-  if (image && m_nImagePlace == ImagePlace::TopLeft) painter.drawPixmap(0, 0, m_image);
+  // The glyphs are drawn in the text's colour, so that they keep its contrast on every face.
+  QPixmap glyph = m_image;
+  if (image) {
+    QPainter tint(&glyph);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(glyph.rect(), textColour);
+  }
+  if (image && m_nImagePlace == ImagePlace::Left) painter.drawPixmap(content.left() + 4, imageY, glyph);
+  if (image && m_nImagePlace == ImagePlace::Right) painter.drawPixmap(drawn.right() + 5, imageY, glyph);
+  if (image && m_nImagePlace == ImagePlace::TopLeft) painter.drawPixmap(0, 0, glyph);
   painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
   if (hasFocus()) {
     painter.setPen(QPen(textColour, 1, Qt::DotLine));

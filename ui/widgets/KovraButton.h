@@ -19,8 +19,9 @@ class CKovraButton : public QPushButton {
   int ControlId() const { return m_nControlId; }
 
   // Without custom colours the background is the hover colour under the pointer and RGB(46, 187, 255)
-  // otherwise.
-  void SetColours(const QColor& normal, const QColor& hover, const QColor& text);
+  // otherwise. `hoverText` is the text's colour under the pointer (invalid: `text`). A disabled button
+  // shows a grey face whatever its colours.
+  void SetColours(const QColor& normal, const QColor& hover, const QColor& text, const QColor& hoverText = {});
   void SetCustomColours(bool on) { m_bCustomColours = on; update(); }
   void SetImage(const QPixmap& image, ImagePlace place);
 
@@ -29,8 +30,9 @@ class CKovraButton : public QPushButton {
   void RunCallback();
 
   bool IsHovered() const { return m_bHover; }
-  // The colour the background is filled with now.
+  // The colours the background and the text are drawn in now.
   QColor BackgroundColour() const;
+  QColor TextColour() const;
 
   // The two colour pairs the pages use.
   static void StylePageButton(CKovraButton& button);   // home, Next, Back, Cancel
@@ -40,6 +42,8 @@ class CKovraButton : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // Enter and Return press the focused button, as Space does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int m_nControlId;
@@ -48,6 +52,7 @@ class CKovraButton : public QPushButton {
   QColor m_normal{46, 187, 255};
   QColor m_hover{18, 132, 146};
   QColor m_text{Qt::white};
+  QColor m_hoverText;
   QPixmap m_image;
   ImagePlace m_nImagePlace = ImagePlace::None;
   std::function<void()> m_fnCallback;

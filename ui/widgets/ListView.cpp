@@ -1,5 +1,8 @@
 #include "ui/widgets/ListView.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -24,7 +27,27 @@ NIMB_CListView::NIMB_CListView(QWidget* parent) : QTreeView(parent) {
   setSortingEnabled(false);
   header()->setSectionsClickable(true);
   header()->setSortIndicatorShown(true);
-  header()->setStretchLastSection(true);
+  header()->setStretchLastSection(false);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void NIMB_CListView::FitColumns() {
+  QHeaderView* head = header();
+  const int columns = head->count();
+  if (columns == 0) return;
+  int others = 0;
+  for (int c = 1; c < columns; ++c) {
+    const int width = c < int(std::size(kColumnWidths)) ? kColumnWidths[c] : head->defaultSectionSize();
+    if (head->sectionSize(c) < width) head->resizeSection(c, width);
+    others += head->sectionSize(c);
+  }
+  const int longest = std::min(sizeHintForColumn(0), 800);
+  head->resizeSection(0, std::max({kColumnWidths[0], viewport()->width() - others, longest}));
+}
+
+void NIMB_CListView::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  FitColumns();
 }
 
 std::vector<ResultNode*> NIMB_CListView::SelectedNodes() const {

@@ -16,6 +16,12 @@ class NIMB_CListView : public QTreeView {
   explicit NIMB_CListView(QWidget* parent = nullptr);
   // The nodes of the selected rows, in view order.
   std::vector<ResultNode*> SelectedNodes() const;
+  // Column widths: Name 200, Size 90, Modified 120, Created 120 (then any further column at its default)
+  // at the least; the name takes the room the pane has beyond them, and as much as the longest name on
+  // show needs (up to 800 pixels). What does not fit scrolls sideways. Runs on every resize and whenever
+  // the list shows another folder.
+  void FitColumns();
+  static constexpr int kColumnWidths[] = {200, 90, 120, 120};
 
  signals:
   void OpenFolderRequested(kovra::ResultNode* folder);
@@ -24,6 +30,7 @@ class NIMB_CListView : public QTreeView {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "ui/Palette.h"
 #include "ui/PlatForm.h"
 #include "ui/Texts.h"
 #include "ui/widgets/KovraButton.h"
@@ -27,7 +28,7 @@ void NIMB_CMarkStrip::ShowMarkState(intptr_t state) {
 
 void NIMB_CMarkStrip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(18, 132, 146));
+  painter.fillRect(rect(), look::kTeal);
 }
 
 void NIMB_CMarkStrip::resizeEvent(QResizeEvent*) {

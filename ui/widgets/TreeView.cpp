@@ -13,7 +13,10 @@ NIMB_CTreeView::NIMB_CTreeView(QWidget* parent) : QTreeView(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setExpandsOnDoubleClick(true);
-  header()->setStretchLastSection(true);
+  // Deep or long folder names widen the column, and the tree scrolls sideways to them.
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 ResultNode* NIMB_CTreeView::SelectedFolder() const { return CResultTreeModel::NodeOf(currentIndex()); }
