@@ -70,4 +70,10 @@ const char16_t* CNodeStore::StoreText(std::u16string_view text) {
   return copy;
 }
 
+uint32_t CNodeStore::AddDetails() {
+  m_details.emplace_back();
+  m_nBytesHeld += sizeof(NodeDetails);
+  return uint32_t(m_details.size());
+}
+
 }  // namespace kovra

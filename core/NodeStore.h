@@ -11,14 +11,17 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <deque>
 #include <vector>
+
+#include "core/NodeDetails.h"
 
 namespace kovra {
 
 class CNodeStore {
  public:
   // The size of every slot; the node types kept here check that they fit.
-  static constexpr size_t kSlotBytes = 96;
+  static constexpr size_t kSlotBytes = 104;
 
   CNodeStore() = default;
   CNodeStore(const CNodeStore&) = delete;
@@ -30,6 +33,11 @@ class CNodeStore {
   void FreeSlot(void* slot);
   // A copy of `text` with a zero unit behind it, valid until the store goes. Throws std::bad_alloc.
   const char16_t* StoreText(std::u16string_view text);
+
+  // A new empty details record (see core/NodeDetails.h) and its number, counted from 1; 0 means none.
+  uint32_t AddDetails();
+  NodeDetails& DetailsAt(uint32_t number) { return m_details[number - 1]; }
+  const NodeDetails& DetailsAt(uint32_t number) const { return m_details[number - 1]; }
 
   // Bytes the store holds from the system (slots and text, used or not).
   size_t BytesHeld() const { return m_nBytesHeld; }
@@ -46,6 +54,7 @@ class CNodeStore {
   char16_t* m_pNextText = nullptr;
   size_t m_nTextLeft = 0;
   size_t m_nBytesHeld = 0;
+  std::deque<NodeDetails> m_details;  // a deque: records keep their address as more are added
 };
 
 // A new node of type Node (with fields m_pStore and m_bPooled) in a slot of `store`.

@@ -47,11 +47,12 @@ struct ResultNode {
   uint8_t m_nNameLength = 0;     // UTF-16 units of the name that the scan-info file stores
   uint8_t m_nReserved = 0;
 
-  // Not part of the stored record. (Kept between the record's fields so that a node fills 96 bytes.)
+  // Not part of the stored record. (Kept between the record's fields so that a node fills 104 bytes.)
   uint16_t m_nNameUnits : 15 = 0;  // units of m_pszName
   uint16_t m_bPooled : 1 = 0;      // the node lives in a slot of m_pStore (made by NewChild)
 
   uint32_t m_nDataOffset = 0;    // bytes to skip at the start of the first sector when written out
+  uint32_t m_nDetails = 0;       // not stored in the record: the number of its details in m_pStore, 0 none
 
   // Not part of the stored record: the last child, so appending is constant time, and the store of the
   // node's tree (a pooled node's tree store; for a node made on its own, the store it keeps, if any).

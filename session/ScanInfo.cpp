@@ -10,6 +10,7 @@
 
 #include "core/bytes/Endian.h"
 #include "core/bytes/Utf16.h"
+#include "session/ScanInfoDetails.h"
 
 namespace kovra {
 
@@ -117,9 +118,15 @@ const uint8_t* CScanInfoReader::Take(uint64_t count) {
   return p;
 }
 
-uint64_t WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out, const ScanInfoDrain& drain) {
+uint64_t WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out, const ScanInfoDrain& drain,
+                       NumberedDetails* details) {
   constexpr size_t kDrainBytes = 1 << 20;
-  auto put = [&out, &drain](const ResultNode& n, bool nextSibling, bool firstChild) {
+  uint32_t number = 0;
+  auto put = [&out, &drain, &number, details](const ResultNode& n, bool nextSibling, bool firstChild) {
+    if (details) {
+      if (const NodeDetails* d = FindNodeDetails(n)) details->push_back({number, d});
+    }
+    ++number;
     auto image = n.StoreImage();
     StoreLE32(image.data() + 28, nextSibling ? 1 : 0);
     StoreLE32(image.data() + 32, firstChild ? 1 : 0);
@@ -173,7 +180,7 @@ uint64_t WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out, const 
   return lifted;
 }
 
-bool ReadNodeList(ResultNode& node, CScanInfoReader& in) {
+bool ReadNodeList(ResultNode& node, CScanInfoReader& in, std::vector<ResultNode*>* order) {
   struct Level {
     ResultNode* m_pNode;
     uint32_t m_nDepth;  // depth of the children about to be read (the root's are 1)
@@ -190,6 +197,7 @@ bool ReadNodeList(ResultNode& node, CScanInfoReader& in) {
       const uint8_t* image = in.Take(kResultNodeImageSize);
       if (!image) return false;
       ResultNode* child = NewChild(level.m_pNode);
+      if (order) order->push_back(child);
       const ResultNode::StoredLinks links = child->LoadImage(image);
       child->m_nMarkState = 0;
       const uint8_t* name = in.Take(uint64_t(child->m_nNameLength) * 2);
@@ -231,11 +239,13 @@ void BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root, uint64_
     PutUnits(out, header.m_strSerialNumber);
     PutUnits(out, std::u16string(1, u'\0'));
   }
-  const uint64_t deeper = root.m_pFirstChild ? WriteNodeList(root, out, drain) : 0;
+  NumberedDetails details;
+  const uint64_t deeper = root.m_pFirstChild ? WriteNodeList(root, out, drain, &details) : 0;
   if (lifted) *lifted = deeper;
   // Names longer than two units do not fit the header's n + 2 bytes: carry the whole name behind the list.
   const bool longName = header.m_strDeviceName.size() > 2;
-  if (longName || header.m_bHasVolumeRange || header.m_bInterrupted || !header.m_strFormats.empty()) {
+  if (longName || header.m_bHasVolumeRange || header.m_bInterrupted || !header.m_strFormats.empty() ||
+      !details.empty()) {
     const auto guard = GuardImage();
     out.insert(out.end(), guard.begin(), guard.end());
   }
@@ -261,6 +271,7 @@ void BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root, uint64_
     Put32(out, uint32_t(header.m_strFormats.size()));
     out.insert(out.end(), header.m_strFormats.begin(), header.m_strFormats.end());
   }
+  AppendDetailsRecords(details, out);
 }
 
 ScanInfoOutcome ParseScanInfo(ByteView bytes, ScanInfoHeader& header, ResultNode& root) {
@@ -301,7 +312,8 @@ ScanInfoOutcome ParseScanInfo(CScanInfoReader& in, ScanInfoHeader& header, Resul
   // The node list; a file that ends here, or goes on with the extension guard, holds an empty result.
   const uint8_t* next = in.Remaining() >= kResultNodeImageSize ? in.Peek(kResultNodeImageSize) : nullptr;
   const bool emptyRoot = in.Remaining() == 0 || (next && IsGuard(next));
-  if (!emptyRoot && !ReadNodeList(root, in)) {
+  std::vector<ResultNode*> nodes;  // in list order, for the details record
+  if (!emptyRoot && !ReadNodeList(root, in, &nodes)) {
     FreeChildren(&root);
     return Invalid();
   }
@@ -346,6 +358,8 @@ ScanInfoOutcome ParseScanInfo(CScanInfoReader& in, ScanInfoHeader& header, Resul
         }
       } else if (tag == kTagFormats) {
         h.m_strFormats.assign(reinterpret_cast<const char*>(payload), length);
+      } else if (tag == kScanInfoTagDetails) {
+        ok = ApplyDetailsRecord(ByteView(payload, length), nodes);
       }
     }
     if (!ok) {

@@ -22,7 +22,9 @@
 //                     (u64 start, u64 length) of a volume read inside a larger medium (a partition of a
 //                     disk image), tag 3 marks an interrupted scan (u64 first sector not examined, u64
 //                     sectors in all, in the carving engine's 512-byte units; both 0 for a Deleted
-//                     Recovery scan), tag 4 the format list a Lost Recovery scan was run with (UTF-8).
+//                     Recovery scan), tag 4 the format list a Lost Recovery scan was run with (UTF-8),
+//                     tag 5 the details of nodes (session/ScanInfoDetails.h; written when any node has
+//                     some, so the block is then written whatever the name's length).
 //                     Readers skip tags they do not know.
 //
 // Node list of a node P: for each child C of P in sibling order, C's 62-byte image (ResultNode::StoreImage)
@@ -45,6 +47,7 @@
 
 #include "core/BlockDevice.h"
 #include "core/DiskDrive.h"
+#include "core/NodeDetails.h"
 #include "core/ResultNode.h"
 #include "core/bytes/ByteView.h"
 #include "session/ScanInfoIdentity.h"
@@ -137,11 +140,15 @@ class CScanInfoReader {
 // and no found item is left out. Returns the number of nodes so lifted.
 // `drain`, when given, is handed `out` whenever it holds 1 MiB or more, to write it away and clear it.
 using ScanInfoDrain = std::function<void(std::vector<uint8_t>&)>;
-uint64_t WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out, const ScanInfoDrain& drain = {});
+// `details`, when given, receives each written node that has details (core/NodeDetails.h) with its number
+// in the list.
+uint64_t WriteNodeList(const ResultNode& node, std::vector<uint8_t>& out, const ScanInfoDrain& drain = {},
+                       std::vector<std::pair<uint32_t, const NodeDetails*>>* details = nullptr);
 // Reads the node list of `node` and appends what it holds as `node`'s children. Every level holds at least
 // one node. Returns false on a damaged list (short, or nested deeper than kScanInfoMaxDepth); what was read
 // until then stays below `node` for the caller to release.
-bool ReadNodeList(ResultNode& node, CScanInfoReader& in);
+// `order`, when given, receives every node read, in list order.
+bool ReadNodeList(ResultNode& node, CScanInfoReader& in, std::vector<ResultNode*>* order = nullptr);
 
 // The whole file image for `header` and the tree below `root`; `lifted` (may be null) receives the number
 // of nodes WriteNodeList lifted to the deepest level.

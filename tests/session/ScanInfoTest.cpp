@@ -201,6 +201,98 @@ TEST(ScanInfoLayout, RoundTripKeepsHeaderTreeAndLongDeviceName) {
   EXPECT_EQ(back.m_strDeviceName, header.m_strDeviceName);
 }
 
+// The details of nodes ride in the extension block: kept for the nodes that have them, in list order across
+// folders; a file without them loads with none; a damaged details record is refused like other damage.
+TEST(ScanInfoDetails, RoundTripKeepsEachNodesDetailsAndRefusesDamage) {
+  auto tree = DeletedTree();
+  ResultNode* data = tree->m_pFirstChild;
+  ResultNode* dcim = data->m_pFirstChild;
+  ResultNode* photo = dcim->m_pFirstChild;
+  ResultNode* deepest = photo->m_pNextSibling;
+  while (deepest->m_pFirstChild) deepest = deepest->m_pFirstChild;
+  NodeDetails& p = NodeDetailsOf(*photo);
+  p.m_nCondition = ECondition::PartlyOverwritten;
+  p.m_times = {133000000000000001ull, 133000000000000002ull, 133000000000000003ull, true};
+  p.m_nDataSector = 263040;
+  p.m_pieces = {{0, 1 << 20, 4096}, {4096, 9ull << 40, 100}};
+  p.m_strOriginalPath = u"DCIM/100CANON/IMG_0412.JPG";
+  NodeDetailsOf(*deepest).m_nCondition = ECondition::Whole;
+  ScanInfoHeader header{0, 0, u"E:", 4096, 4, 1, {}};
+  const std::vector<uint8_t> bytes = BuildScanInfo(header, *tree);
+
+  ScanInfoHeader back;
+  auto loaded = CreateLoadedRoot();
+  ASSERT_TRUE(ParseScanInfo(ByteView(bytes.data(), bytes.size()), back, *loaded).Ok());
+  ExpectSameTree(*tree, *loaded);
+  const ResultNode* ldcim = loaded->m_pFirstChild->m_pFirstChild;
+  const NodeDetails* q = FindNodeDetails(*ldcim->m_pFirstChild);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->m_nCondition, ECondition::PartlyOverwritten);
+  EXPECT_EQ(q->m_times.m_nCreated, p.m_times.m_nCreated);
+  EXPECT_EQ(q->m_times.m_nModified, p.m_times.m_nModified);
+  EXPECT_EQ(q->m_times.m_nAccessed, p.m_times.m_nAccessed);
+  EXPECT_TRUE(q->m_times.m_bLocal);
+  EXPECT_EQ(q->m_nDataSector, 263040u);
+  ASSERT_EQ(q->m_pieces.size(), 2u);
+  EXPECT_EQ(q->m_pieces[1].m_nMediumOffset, 9ull << 40);
+  EXPECT_EQ(q->m_pieces[1].m_nLength, 100u);
+  EXPECT_EQ(q->m_strOriginalPath, p.m_strOriginalPath);
+  const ResultNode* ldeepest = ldcim->m_pFirstChild->m_pNextSibling;
+  while (ldeepest->m_pFirstChild) ldeepest = ldeepest->m_pFirstChild;
+  EXPECT_EQ(ConditionOf(*ldeepest), ECondition::Whole);
+  EXPECT_EQ(ConditionOf(*ldcim->m_pNextSibling), ECondition::Unknown);
+  EXPECT_EQ(FindNodeDetails(*loaded->m_pFirstChild), nullptr);
+  EXPECT_EQ(ConditionOf(*loaded->m_pFirstChild), ECondition::Unknown);
+
+  // A file without details (as every older file is) loads with none.
+  auto plain = DeletedTree();
+  const std::vector<uint8_t> older = BuildScanInfo(header, *plain);
+  auto olderLoaded = CreateLoadedRoot();
+  ASSERT_TRUE(ParseScanInfo(ByteView(older.data(), older.size()), back, *olderLoaded).Ok());
+  EXPECT_EQ(FindNodeDetails(*olderLoaded->m_pFirstChild->m_pFirstChild->m_pFirstChild), nullptr);
+
+  // The details record is last: its tail is the entry of the deepest folder, the last node of the list
+  // (number 23: Data, DCIM, Lost+Found, the photo, then 20 folders; u32 23, u32 6, then the condition
+  // field 01 01000000 04).
+  ASSERT_GE(bytes.size(), 14u);
+  const size_t tail = bytes.size() - 14;
+  ASSERT_EQ(LoadLE32(bytes.data() + tail), 23u);
+  auto refused = [&](std::vector<uint8_t> damaged) {
+    auto root = CreateLoadedRoot();
+    const bool ok = ParseScanInfo(ByteView(damaged.data(), damaged.size()), back, *root).Ok();
+    return !ok && root->m_pFirstChild == nullptr;
+  };
+  std::vector<uint8_t> unknownValue = bytes;
+  unknownValue.back() = 200;  // a condition of a later build
+  auto laterLoaded = CreateLoadedRoot();
+  ASSERT_TRUE(ParseScanInfo(ByteView(unknownValue.data(), unknownValue.size()), back, *laterLoaded).Ok());
+  const ResultNode* later = laterLoaded->m_pFirstChild->m_pFirstChild->m_pFirstChild->m_pNextSibling;
+  while (later->m_pFirstChild) later = later->m_pFirstChild;
+  ASSERT_NE(FindNodeDetails(*later), nullptr);
+  EXPECT_EQ(ConditionOf(*later), ECondition::Unknown);
+  std::vector<uint8_t> numberOut = bytes;
+  StoreLE32(numberOut.data() + tail, 1000);
+  EXPECT_TRUE(refused(numberOut));
+  std::vector<uint8_t> fieldOver = bytes;
+  StoreLE32(fieldOver.data() + tail + 9, 2);
+  EXPECT_TRUE(refused(fieldOver));
+  std::vector<uint8_t> entryOver = bytes;
+  StoreLE32(entryOver.data() + tail + 4, 7);
+  EXPECT_TRUE(refused(entryOver));
+}
+
+TEST(NodeDetails, ConditionNamesReadBack) {
+  for (uint8_t i = 0; i < kConditionCount; ++i) {
+    ECondition back = ECondition::Unknown;
+    ASSERT_TRUE(ParseConditionName(ConditionName(ECondition(i)), back)) << int(i);
+    EXPECT_EQ(back, ECondition(i));
+  }
+  ECondition c{};
+  EXPECT_TRUE(ParseConditionName("Partly-Overwritten", c));
+  EXPECT_EQ(c, ECondition::PartlyOverwritten);
+  EXPECT_FALSE(ParseConditionName("fine", c));
+}
+
 TEST(ScanInfoDamage, EveryTruncationIsRefusedAsInvalid) {
   ScanInfoHeader header{1, 1, u"/images/card.img", 1 << 20, 0, 0, u"KVFP1-100000-0123456789ABCDEF"};
   auto tree = DeletedTree();
