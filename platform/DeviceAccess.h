@@ -27,7 +27,8 @@ bool RunningAsRoot();
 // Would writing into `folder` write onto the medium named `source`? True when `folder` (or its nearest
 // existing parent, reached through any bind mount) lies on a file system whose bytes are the source's:
 // the source device itself, a partition of the source disk, or a loop device (or a partition of one)
-// whose backing file is the source image, or lies on the source in turn. `sysBlockRoot` is where the
+// whose backing file is the source image, or lies on the source in turn. A folder beside the backing file
+// of a loop device that is the source is not on the source. `sysBlockRoot` is where the
 // kernel's /sys/dev/block is (tests pass a fake tree).
 bool FolderLiesOnSource(const std::string& folder, const std::u16string& source,
                         const std::string& sysDevBlockRoot = "/sys/dev/block");

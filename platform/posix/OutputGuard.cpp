@@ -35,12 +35,12 @@ std::string FileKey(const struct stat& st) {
   return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
-// The disk of block device `dev`, and when that disk is a loop device, what its backing file lies on in
-// turn, as keys ("disk 8:0", "file D:I"). Bounded: loop devices stacked deeper than a few levels end the
-// walk.
-std::set<std::string> Underneath(dev_t dev, const std::string& root) {
+// The disk of block device `dev`, and when that disk is a loop device, its backing file and what that
+// file lies on in turn, as keys ("disk 8:0", "file D:I"), for at most `levels` disks (loop devices
+// stacked deeper end the walk).
+std::set<std::string> Underneath(dev_t dev, const std::string& root, int levels = 8) {
   std::set<std::string> parts;
-  for (int level = 0; level < 8; ++level) {
+  for (int level = 0; level < levels; ++level) {
     const std::string disk = DiskOf(dev, root);
     if (!parts.insert("disk " + disk).second) break;
     std::ifstream in(std::filesystem::path(root) / disk / "loop" / "backing_file");
@@ -72,11 +72,12 @@ bool FolderLiesOnSource(const std::string& folder, const std::u16string& source,
     if (!probe.has_parent_path() || probe.parent_path() == probe) return false;
     probe = probe.parent_path();
   }
-  // What the source is made of: its disk (a whole disk holds every file system on its partitions), or the
-  // image file; and, for a loop device, the file behind it. What the folder's file system is made of, the
-  // same way, following loop devices down to the disk or file that finally holds the bytes (a bind mount
-  // shows the file system it comes from, so it needs nothing more).
-  const std::set<std::string> sourceParts = S_ISBLK(src.st_mode) ? Underneath(src.st_rdev, sysDevBlockRoot)
+  // What the source's bytes are: its disk (a whole disk holds every file system on its partitions), or the
+  // image file; and, for a loop device, the file behind it, but not the disk that file lies on: files
+  // written beside the backing file do not change it. What the folder's file system is made of, following
+  // loop devices down to the disk or file that finally holds the bytes (a bind mount shows the file system
+  // it comes from, so it needs nothing more).
+  const std::set<std::string> sourceParts = S_ISBLK(src.st_mode) ? Underneath(src.st_rdev, sysDevBlockRoot, 1)
                                                                  : std::set<std::string>{FileKey(src)};
   if (S_ISBLK(src.st_mode) && out.st_dev == src.st_rdev) return true;
   for (const std::string& part : Underneath(out.st_dev, sysDevBlockRoot))
