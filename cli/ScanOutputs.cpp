@@ -484,11 +484,14 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
   const TreeTotals totals = CountResultTree(*root, drive.SizeInBytes());
   // Taken before recovery reads the medium again: the failures of the scan itself.
   const uint64_t readErrors = drive.m_nReadErrors;
+  const uint64_t unreadableBytes = drive.UnreadableBytes();
+  const size_t unreadableRanges = drive.UnreadableRanges();
   if (options.m_bJson) {
     nlohmann::ordered_json doc = {
         {"source", Utf16ToUtf8(drive.m_strDeviceName)},
         {"interrupted", interrupted},
         {"readErrors", readErrors},
+        {"unreadableBytes", unreadableBytes},
         {"files", totals.m_nFiles},
         {"bytes", totals.m_nBytes},
         {"cutOff", totals.m_nCutOff},
@@ -518,9 +521,9 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
 
   int code = kExitOk;
   if (readErrors) {
-    PrintError("parts of " + Utf16ToUtf8(drive.m_strDeviceName) + " could not be read (" + std::to_string(readErrors) +
-               " failed read" + (readErrors == 1 ? "" : "s") +
-               "); they were passed over as empty, so files stored there may be missing.");
+    PrintError("parts of " + Utf16ToUtf8(drive.m_strDeviceName) + " could not be read: " + SizeText(unreadableBytes) +
+               " in " + std::to_string(unreadableRanges) + (unreadableRanges == 1 ? " place" : " places") +
+               "; they were passed over as empty, so files stored there may be missing.");
     code = kExitSource;
   }
   TestInterruptPoint("save");

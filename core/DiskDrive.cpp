@@ -26,6 +26,7 @@ int NIMB_CDiskStorageMd::AttachDevice(std::unique_ptr<IBlockDevice> device) {
   m_nCacheValid = 0;
   ++m_nWindowGeneration;
   m_nReadErrors = 0;
+  m_unreadable.clear();
   m_nLastReadEnd = UINT64_MAX;
   m_nVolumeStartSector = 0;
   m_nBytesPerSector = m_hDevice ? m_hDevice->ReportedSectorSize() : 0;
@@ -87,16 +88,57 @@ int64_t NIMB_CDiskStorageMd::ReadCached(uint64_t offset, void* buffer, size_t co
 
 int64_t NIMB_CDiskStorageMd::DeviceRead(uint64_t offset, void* buffer, size_t count) {
   const int64_t got = m_hDevice->ReadAt(offset, buffer, count);
-  if (got < 0) ++m_nReadErrors;
+  if (got < 0) {
+    ++m_nReadErrors;
+    NoteUnreadable(offset, count);
+  } else if (got > 0 && !m_unreadable.empty()) {
+    ForgetUnreadable(offset, offset + uint64_t(got));  // a smaller read got bytes a larger one could not
+  }
   return got;
 }
 
-bool NIMB_CDiskStorageMd::FillWindow(uint64_t offset) {
+void NIMB_CDiskStorageMd::ForgetUnreadable(uint64_t start, uint64_t end) {
+  auto it = m_unreadable.upper_bound(start);
+  if (it != m_unreadable.begin() && std::prev(it)->second > start) --it;
+  while (it != m_unreadable.end() && it->first < end) {
+    const uint64_t from = it->first;
+    const uint64_t to = it->second;
+    it = m_unreadable.erase(it);
+    if (from < start) m_unreadable.emplace(from, start);
+    if (to > end) it = m_unreadable.emplace(end, to).first;
+  }
+}
+
+void NIMB_CDiskStorageMd::NoteUnreadable(uint64_t offset, uint64_t count) {
+  const uint64_t size = SizeInBytes();
+  if (offset >= size || count == 0) return;
+  uint64_t start = offset;
+  uint64_t end = offset + std::min(count, size - offset);
+  // Swallow every range that touches or overlaps [start, end).
+  auto it = m_unreadable.upper_bound(start);
+  if (it != m_unreadable.begin() && std::prev(it)->second >= start) --it;
+  while (it != m_unreadable.end() && it->first <= end) {
+    start = std::min(start, it->first);
+    end = std::max(end, it->second);
+    it = m_unreadable.erase(it);
+  }
+  m_unreadable.emplace(start, end);
+}
+
+uint64_t NIMB_CDiskStorageMd::UnreadableBytes() const {
+  uint64_t total = 0;
+  for (const auto& [start, end] : m_unreadable) total += end - start;
+  return total;
+}
+
+bool NIMB_CDiskStorageMd::FillWindow(uint64_t offset, size_t bytes) {
   m_cache.resize(kReadAheadBytes);
   ++m_nWindowGeneration;
   const uint32_t sector = std::max<uint32_t>(m_nBytesPerSector, 1);
   const uint64_t aligned = offset - offset % sector;
-  const int64_t got = DeviceRead(aligned, m_cache.data(), kReadAheadBytes);
+  const size_t lead = size_t(offset - aligned);
+  bytes = std::min(kReadAheadBytes, (lead + std::min(bytes, kReadAheadBytes - lead) + sector - 1) / sector * sector);
+  const int64_t got = DeviceRead(aligned, m_cache.data(), bytes);
   if (got < 0) {
     m_nCacheValid = 0;
     return false;
@@ -114,7 +156,8 @@ const uint8_t* NIMB_CDiskStorageMd::MapBytes(uint64_t byteOffset, size_t count, 
   const bool inWindow = m_nCacheValid && byteOffset >= m_nCacheStart &&
                         (byteOffset + count <= m_nCacheStart + m_nCacheValid ||
                          m_nCacheStart + m_nCacheValid == SizeInBytes());
-  if (!inWindow && !FillWindow(byteOffset)) return nullptr;
+  // When the window's read fails, the bytes asked for alone may still be readable.
+  if (!inWindow && !FillWindow(byteOffset) && !FillWindow(byteOffset, count)) return nullptr;
   if (byteOffset >= m_nCacheStart + m_nCacheValid) return m_cache.data();  // past the end: nothing
   available = std::min<size_t>(count, m_nCacheStart + m_nCacheValid - byteOffset);
   m_nPosition += available;

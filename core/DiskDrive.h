@@ -5,6 +5,7 @@
 // sectors (`m_nBytesPerSector`); carving code addresses in 512-byte units through `ReadBytesAt`.
 // Single-threaded: during a scan only the worker reads; afterwards only the user-interface thread.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,12 +74,24 @@ class NIMB_CDiskStorageMd {
   // presented as a clean scan.
   uint64_t m_nReadErrors = 0;
 
+  // The bytes those failed reads asked for, each byte once however often it was asked for (within the
+  // medium), less those a later read delivered, and in how many separate ranges they lie: what the
+  // program could not read.
+  uint64_t UnreadableBytes() const;
+  size_t UnreadableRanges() const { return m_unreadable.size(); }
+  // Notes bytes [offset, offset + count) as unreadable (done by every failed device read).
+  void NoteUnreadable(uint64_t offset, uint64_t count);
+
  protected:
   // Reads through a read-ahead window so that runs of small sequential reads (a scanner walking a file
   // sector by sector) cost one system call per window, not one per sector. Results are identical to
   // direct reads.
   int64_t ReadCached(uint64_t offset, void* buffer, size_t count);
-  bool FillWindow(uint64_t offset);
+  // Reads `bytes` (the whole window by default; rounded up to whole sectors) from the sector holding
+  // `offset` into the window.
+  bool FillWindow(uint64_t offset, size_t bytes = SIZE_MAX);
+  // Bytes [start, end) were read after all: no longer unreadable.
+  void ForgetUnreadable(uint64_t start, uint64_t end);
   // A read of the device itself, counting failures in m_nReadErrors.
   int64_t DeviceRead(uint64_t offset, void* buffer, size_t count);
 
@@ -90,6 +103,7 @@ class NIMB_CDiskStorageMd {
   size_t m_nCacheValid = 0;
   uint64_t m_nLastReadEnd = UINT64_MAX;
   uint64_t m_nWindowGeneration = 0;
+  std::map<uint64_t, uint64_t> m_unreadable;  // start -> end (exclusive) of unreadable byte ranges, merged
 };
 
 class NIMB_CDiskDrive : public NIMB_CDiskStorageMd {

@@ -99,8 +99,8 @@ inline constexpr const char* kNoDrive = "No drive is open. Please go back and ch
 inline constexpr const char* kUnknownFileSystem =
     "No FAT, FAT32, NTFS or exFAT file system was recognised on the chosen volume, so Deleted Recovery cannot read "
     "it. Please choose a volume, or use Lost Recovery.";
-inline constexpr const char* kScanReadErrors = "Parts of the medium could not be read (%1 failed reads); files there "
-                                               "may be missing or incomplete.";
+inline constexpr const char* kScanReadErrors = "Parts of the medium could not be read (%1 bytes in %2 places); files "
+                                               "there may be missing or incomplete.";
 
 // Results page
 inline constexpr const char* kErrorTitle = "Error";

@@ -96,6 +96,34 @@ TEST(DiskDrive, FailingReadsAreReportedNotInvented) {
   EXPECT_GT(drive.m_nReadErrors, 0u);
 }
 
+TEST(DiskDrive, UnreadableBytesCountEachByteOnceWithinTheMedium) {
+  NIMB_CDiskDrive drive;
+  ASSERT_EQ(drive.AttachDevice(std::make_unique<MemoryDevice>(Pattern(1 << 20))), 1);
+  struct Step {
+    uint64_t offset, count;
+    uint64_t bytes;  // after the step
+    size_t ranges;
+  };
+  for (const Step s : {Step{4096, 512, 512, 1}, Step{4096, 512, 512, 1},  // the same read failing again
+                       Step{8192, 1024, 1536, 2}, Step{4608, 3584, 5120, 1},  // the gap between them filled
+                       Step{0, 65536, 65536, 1}, Step{(1 << 20) - 512, 4096, 66048, 2},  // cut at the end
+                       Step{1 << 20, 512, 66048, 2}, Step{UINT64_MAX - 10, 100, 66048, 2}}) {
+    drive.NoteUnreadable(s.offset, s.count);
+    EXPECT_EQ(drive.UnreadableBytes(), s.bytes) << s.offset;
+    EXPECT_EQ(drive.UnreadableRanges(), s.ranges) << s.offset;
+  }
+  // A later read that delivers some of those bytes takes them off; a range it splits stays in two.
+  std::vector<uint8_t> buf(70000);
+  EXPECT_EQ(drive.ReadBytesAt(buf.data(), 70000, 0), 70000);
+  EXPECT_EQ(drive.UnreadableBytes(), 512u);
+  drive.NoteUnreadable(0, 65536);
+  EXPECT_EQ(drive.ReadBytesAt(buf.data(), 65536 - 1024 - 4096, 4096), 65536 - 1024 - 4096);
+  EXPECT_EQ(drive.UnreadableBytes(), 512u + 4096u + 1024u);
+  EXPECT_EQ(drive.UnreadableRanges(), 3u);
+  ASSERT_EQ(drive.AttachDevice(std::make_unique<MemoryDevice>(Pattern(1 << 20))), 1);
+  EXPECT_EQ(drive.UnreadableBytes(), 0u);
+}
+
 TEST(DiskDrive, AScanOverAFailingAreaGoesOnAndCountsTheFailures) {
   NIMB_CDiskDrive drive;
   ASSERT_EQ(drive.AttachDevice(std::make_unique<FailingDevice>(Pattern(1 << 20), 1 << 19)), 1);
@@ -106,6 +134,8 @@ TEST(DiskDrive, AScanOverAFailingAreaGoesOnAndCountsTheFailures) {
   RunCarvingScan(drive, CScannerList(), state, InstallFileTypeNode(root.get()), nullptr);
   EXPECT_EQ(state.m_nProgressDone.load(), 2048u);  // the whole medium was passed
   EXPECT_GT(drive.m_nReadErrors, 0u);               // and the unreadable half is known
+  EXPECT_GE(drive.UnreadableBytes(), 1u << 19);
+  EXPECT_LE(drive.UnreadableBytes(), 1u << 20);
 }
 
 // A medium of any size whose bytes are computed: sector n holds n in its first 8 bytes.

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "tests/support/MemoryDevice.h"
 #include "tests/ui/ResultTreeSupport.h"
 #include "ui/AppState.h"
 #include "ui/MainFrame.h"
@@ -219,11 +220,16 @@ TEST_F(ResultPage, ColumnsFollowThePaneAndLongNamesScrollSideways) {
 TEST_F(ResultPage, AScanThatMissedUnreadableAreasSaysSo) {
   EXPECT_TRUE(m_messages.empty());
   auto drive = std::make_unique<NIMB_CDiskDrive>();
-  drive->m_nReadErrors = 2;
+  drive->m_hDevice = std::make_unique<test::MemoryDevice>(std::vector<uint8_t>(1 << 20));
+  drive->m_nReadErrors = 3;
+  drive->NoteUnreadable(0, 4096);
+  drive->NoteUnreadable(4096, 512);
+  drive->NoteUnreadable(65536, 1024);
   ReplaceDevice(std::move(drive));
   SendMessage(m_pFrame->PageHost(), WM_SCAN_FINISHED);
   ASSERT_EQ(m_messages.size(), 1u);
-  EXPECT_NE(m_messages[0].toStdString().find("could not be read (2 failed reads)"), std::string::npos);
+  EXPECT_NE(m_messages[0].toStdString().find("could not be read (5,632 bytes in 2 places)"), std::string::npos)
+      << m_messages[0].toStdString();
   ReplaceDevice(nullptr);
 }
 

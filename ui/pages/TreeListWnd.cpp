@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -111,8 +112,11 @@ void NIMB_CTreeListWnd::OnShowPage() {
   BuildTree();
   // A scan that passed over unreadable areas is not presented as a clean one.
   if (g_pDevice && g_pDevice->m_nReadErrors > 0)
-    KovraMessageBox(this, QString(text::kScanReadErrors).arg(g_pDevice->m_nReadErrors), text::kWarningTitle,
-                    QMessageBox::Warning);
+    KovraMessageBox(this,
+                    QString(text::kScanReadErrors)
+                        .arg(QLocale(QLocale::English).toString(qulonglong(g_pDevice->UnreadableBytes())))
+                        .arg(qulonglong(g_pDevice->UnreadableRanges())),
+                    text::kWarningTitle, QMessageBox::Warning);
 }
 
 void NIMB_CTreeListWnd::BuildTree() {
