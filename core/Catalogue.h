@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/BaseScanner.h"
+#include "core/FindBytes.h"
+#include "core/NodeDetails.h"
 #include "core/ScannerList.h"
 
 namespace kovra {
@@ -34,6 +36,10 @@ enum class ECaptureTime : uint8_t {
   IsoMedia,  // an ISO base-media file: a HEIF Exif item, a Canon CR3 metadata box, or the movie header
 };
 
+// The check of a find's content (scanners/ContentChecks.h): Good, Damaged or Unchecked from its bytes,
+// Unknown when a cancel through `state` stopped it. Any thread.
+using ContentCheckFn = ECondition (*)(IFindBytes& bytes, ScanState& state);
+
 struct CatalogueRow {
   static constexpr size_t kMaxNames = 4;
   const char* m_pszGroup;   // "Images", "Audio/Video", "Docs" (kCatalogueGroups)
@@ -44,6 +50,7 @@ struct CatalogueRow {
   std::array<const char*, kMaxNames> m_names;
   EPreviewKind m_nPreview = EPreviewKind::None;
   ECaptureTime m_nCaptureTime = ECaptureTime::None;
+  ContentCheckFn m_fnCheck = nullptr;  // null: the format's finds are unchecked
 
   std::string IconExtension() const { return std::string(".") + m_names[0]; }  // ".jpg"
   // Is `extension` (no dot) one of m_names, without regard to case?

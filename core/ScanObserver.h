@@ -15,6 +15,12 @@ class IScanObserver {
   virtual void OnScanProgress(const ScanState& state) = 0;
   // A percentage reported directly (file-system scans).
   virtual void OnScanPercent(uint32_t percent) = 0;
+  // The check of the finds that follows a carving scan has checked `done` of `total` finds (about every
+  // 100 ms, and once at its end). Nothing to do by default.
+  virtual void OnCheckProgress(uint64_t done, uint64_t total) {
+    (void)done;
+    (void)total;
+  }
   // The worker has ended; the result tree is complete.
   virtual void OnScanFinished() = 0;
 };

@@ -17,6 +17,9 @@ struct ScanState {
   std::atomic<uint64_t> m_nProgressDone{0};   // units done (carving: 512-byte sectors passed)
   std::atomic<uint64_t> m_nProgressTotal{0};  // units in all
   std::atomic<uint64_t> m_nFound{0};          // files found so far
+  // The check of the finds after a Lost Recovery scan (core/ConditionCheck.h): finds checked and to check.
+  std::atomic<uint64_t> m_nCheckDone{0};
+  std::atomic<uint64_t> m_nCheckTotal{0};
 
   // Set by the user interface while it asks whether to cancel; the worker waits at its next check until
   // it is cleared (a pause flag, never an OS-level thread suspend).

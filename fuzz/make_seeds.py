@@ -3,7 +3,7 @@
 
     fuzz/make_seeds.py OUT_DIR [--corpus ../shared/corpus] [--kovra build/bin/kovra]
 
-Writes OUT_DIR/<harness>/ (carve, fat, ntfs, exfat, partition, kvi, lznt1, runlist). Volumes are written
+Writes OUT_DIR/<harness>/ (carve, fat, ntfs, exfat, partition, kvi, lznt1, runlist, condition). Volumes are written
 in the sparse form the harnesses read (fuzz/FuzzSupport.h): only the sectors that look like structure are
 kept (zero sectors and sectors of incompressible file content are dropped), so a 40 MiB FAT32 volume
 becomes a seed of a few KiB. Parts whose tools or samples are missing are skipped with a message.
@@ -98,6 +98,24 @@ def carve_seeds(out, corpus):
             with open(os.path.join(root, name), "rb") as f:
                 data = f.read(256 << 10)
             write(out, "carve", f"{kind}-{per_kind[kind]}", data)
+
+
+# The content checks' harness: a byte choosing the check (in fuzz/condition_fuzzer.cpp's order), then the file.
+CONDITION_CHECKS = {"jpg": 0, "png": 1, "gif": 2, "zip": 3, "docx": 3, "xlsx": 3, "pdf": 4, "mp4": 5, "mov": 5,
+                    "3gp": 5, "tif": 6, "tiff": 6, "dng": 6, "nef": 6, "cr2": 6}
+
+
+def condition_seeds(out, corpus):
+    if not os.path.isdir(corpus):
+        return
+    for kind, check in sorted(CONDITION_CHECKS.items()):
+        folder = os.path.join(corpus, kind)
+        if not os.path.isdir(folder):
+            continue
+        for n, name in enumerate(sorted(os.listdir(folder))[:3]):
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read(256 << 10)
+            write(out, "condition", f"{kind}-{n}", bytes([check]) + data)
 
 
 def fat_seeds(out, work):
@@ -207,6 +225,7 @@ def main():
     work = tempfile.mkdtemp(prefix="kovra-seeds-")
     try:
         carve_seeds(args.out, args.corpus)
+        condition_seeds(args.out, args.corpus)
         fat_seeds(args.out, work)
         committed_volume_seeds(args.out)
         partitioned = partition_seeds(args.out, work)

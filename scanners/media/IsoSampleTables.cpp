@@ -85,12 +85,14 @@ class SampleWalk {
   }
 
   uint64_t Samples() const { return m_nSamples; }
+  uint64_t DataEnd() const { return m_nDataEnd; }
 
  private:
   bool Step() { return ++m_nSteps <= m_limits.m_nMaxSteps; }
 
   // Keeps a sample that begins aligned and lies wholly before the extent; false when too many are kept.
   bool Keep(uint64_t pos, uint64_t size) {
+    m_nDataEnd = std::max(m_nDataEnd, pos > UINT64_MAX - size ? UINT64_MAX : pos + size);
     if (pos % m_nAlign != 0 || size > m_nExtent || pos > m_nExtent - size) return true;
     if (m_starts.size() >= m_limits.m_nMaxStarts) return false;
     m_starts.push_back(pos);
@@ -100,6 +102,7 @@ class SampleWalk {
   // `n` samples of `size` bytes each from `pos`: only the aligned offsets inside the chunk are looked at.
   bool ConstantSizeChunk(uint64_t pos, uint64_t n, uint64_t size) {
     const uint64_t bytes = n * size;  // both below 2^32
+    m_nDataEnd = std::max(m_nDataEnd, pos > UINT64_MAX - bytes ? UINT64_MAX : pos + bytes);
     const uint64_t end = std::min(pos > UINT64_MAX - bytes ? UINT64_MAX : pos + bytes, m_nExtent);
     if (pos >= end) return true;
     for (uint64_t b = (pos + m_nAlign - 1) / m_nAlign * m_nAlign; b < end; b += m_nAlign) {
@@ -112,13 +115,15 @@ class SampleWalk {
   const uint64_t m_nExtent, m_nAlign;
   std::vector<uint64_t>& m_starts;
   const SampleStartLimits& m_limits;
-  uint64_t m_nSteps = 0, m_nSamples = 0;
+  uint64_t m_nSteps = 0, m_nSamples = 0, m_nDataEnd = 0;
 };
 
 }  // namespace
 
-bool CollectAlignedSampleStarts(ByteView movie, uint64_t extent, uint64_t alignment, std::vector<uint64_t>& starts,
-                                const SampleStartLimits& limits) {
+namespace {
+
+bool WalkTracks(ByteView movie, uint64_t extent, uint64_t alignment, std::vector<uint64_t>& starts,
+                const SampleStartLimits& limits, uint64_t* dataEnd) {
   starts.clear();
   if (alignment == 0 || Has(Child(movie, "mvex"))) return false;
   SampleWalk walk(extent, alignment, starts, limits);
@@ -129,7 +134,22 @@ bool CollectAlignedSampleStarts(ByteView movie, uint64_t extent, uint64_t alignm
     sound = walk.Track(table);
     return sound;
   });
+  if (dataEnd) *dataEnd = walk.DataEnd();
   return sound && walk.Samples() > 0;
+}
+
+}  // namespace
+
+bool CollectAlignedSampleStarts(ByteView movie, uint64_t extent, uint64_t alignment, std::vector<uint64_t>& starts,
+                                const SampleStartLimits& limits) {
+  return WalkTracks(movie, extent, alignment, starts, limits, nullptr);
+}
+
+bool SampleDataEnd(ByteView movie, uint64_t& end, const SampleStartLimits& limits) {
+  // No start is aligned to 2^62 but 0: the walk only measures.
+  std::vector<uint64_t> starts;
+  end = 0;
+  return WalkTracks(movie, UINT64_MAX, uint64_t(1) << 62, starts, limits, &end);
 }
 
 }  // namespace kovra

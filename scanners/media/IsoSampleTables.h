@@ -23,4 +23,9 @@ struct SampleStartLimits {
 bool CollectAlignedSampleStarts(ByteView movie, uint64_t extent, uint64_t alignment, std::vector<uint64_t>& starts,
                                 const SampleStartLimits& limits = {});
 
+// The end of the media data the sample tables of `movie` (a "moov" payload) point at: the largest offset
+// plus size of any sample; 0 when no track has a sample. False when the tables cannot be accounted for, as
+// for CollectAlignedSampleStarts (a fragmented movie among them).
+bool SampleDataEnd(ByteView movie, uint64_t& end, const SampleStartLimits& limits = {});
+
 }  // namespace kovra
