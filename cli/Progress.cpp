@@ -67,8 +67,37 @@ void CProgressPrinter::OnScanPercent(uint32_t percent) {
   Draw(m_dLastFraction, 0, false);
 }
 
+void CProgressPrinter::OnCheckProgress(uint64_t done, uint64_t total) {
+  if (g_nStyle == ProgressStyle::None || total == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_bChecking) {
+    Draw(m_dLastFraction, m_nLastDone, true);
+    if (m_bTerminal && g_nStyle == ProgressStyle::Auto) std::fputc('\n', stderr);
+    m_bChecking = true;
+    m_start = now;
+  } else if (done < total && now - m_lastDraw < (g_nStyle == ProgressStyle::Json || !m_bTerminal
+                                                      ? std::chrono::milliseconds(1000)
+                                                      : std::chrono::milliseconds(200))) {
+    return;
+  }
+  m_lastDraw = now;
+  const int percent = int(double(done) * 100.0 / double(total));
+  const double elapsed = std::chrono::duration<double>(now - m_start).count();
+  if (g_nStyle == ProgressStyle::Json)
+    std::fprintf(stderr, "{\"phase\":\"Checking\",\"percent\":%d,\"done\":%llu,\"total\":%llu,\"elapsed\":%.1f%s}\n",
+                 percent, (unsigned long long)done, (unsigned long long)total, elapsed,
+                 done == total ? ",\"finished\":true" : "");
+  else if (m_bTerminal)
+    std::fprintf(stderr, "\rChecking the files found: %llu of %llu (%d%%) ", (unsigned long long)done,
+                 (unsigned long long)total, percent);
+  else
+    std::fprintf(stderr, "Checking the files found: %llu of %llu (%d%%)\n", (unsigned long long)done,
+                 (unsigned long long)total, percent);
+  std::fflush(stderr);
+}
+
 void CProgressPrinter::OnScanFinished() {
-  Draw(m_dLastFraction, m_nLastDone, true);
+  if (!m_bChecking) Draw(m_dLastFraction, m_nLastDone, true);
   if (m_bTerminal && g_nStyle == ProgressStyle::Auto) std::fputc('\n', stderr);
   std::fflush(stderr);
 }

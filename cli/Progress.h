@@ -25,6 +25,9 @@ class CProgressPrinter : public IScanObserver {
   CProgressPrinter(std::string label, uint64_t unitBytes, const ScanState* finds = nullptr);
   void OnScanProgress(const ScanState& state) override;
   void OnScanPercent(uint32_t percent) override;
+  // The check of the finds after the scan: its own line ("Checking"), or JSON objects with "phase":
+  // "Checking", "done" and "total" in finds.
+  void OnCheckProgress(uint64_t done, uint64_t total) override;
   void OnScanFinished() override;
 
  private:
@@ -44,6 +47,7 @@ class CProgressPrinter : public IScanObserver {
   const ScanState* m_pFinds;
   double m_dFirstFraction = -1;  // at the first report
   uint64_t m_nFound = 0;
+  bool m_bChecking = false;  // the check of the finds has begun; the scan's own line is done
 };
 
 // Ctrl-C (and SIGTERM) for the whole life of a command that scans or recovers: it never ends the program.

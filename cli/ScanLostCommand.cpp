@@ -16,6 +16,7 @@
 #include "cli/ScanOutputs.h"
 #include "filesystems/VolumeDetection.h"
 #include "platform/DriveDiscovery.h"
+#include "scanners/ContentChecks.h"
 #include "scanners/FormatCatalogue.h"
 #include "session/DriveIdentity.h"
 #include "session/DriveOpen.h"
@@ -166,6 +167,7 @@ int RunScanLost(const ScanLostOptions& options) {
   job.m_pState = &state;
   job.m_pObserver = &progress;
   job.m_ppRoot = &root;
+  job.m_fnContentCheck = &ScannerContentCheck;
   if (!options.m_strResume.empty()) {
     job.m_bResume = true;
     job.m_nResumeSector = resumed.m_nNextSector;

@@ -38,6 +38,12 @@ std::string DosDateText(uint16_t date) {
   return fmt::format("{:04}-{:02}-{:02}", 1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F);
 }
 
+// The node's condition as listings show it; "-" when it has none.
+const char* ConditionText(const ResultNode& node) {
+  const ECondition condition = ConditionOf(node);
+  return condition == ECondition::Unknown ? "-" : ConditionName(condition);
+}
+
 const char* StateText(const ResultNode& node) {
   if (node.m_nOrigin != 0) return "carved";
   return (node.m_nAttributes & kAttrPresent) ? "existing" : "deleted";
@@ -115,6 +121,8 @@ nlohmann::ordered_json NodeJson(const ResultNode& node, const std::string& path)
       {"origin", node.m_nOrigin},
       {"dataOffset", node.m_nDataOffset},
   };
+  if (const ECondition condition = ConditionOf(node); condition != ECondition::Unknown)
+    j["condition"] = ConditionName(condition);
   return j;
 }
 
@@ -147,10 +155,10 @@ std::string SizeText(uint64_t bytes) {
 
 void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListing& listing) {
   if (listing.m_bDetails)
-    out << fmt::format("{:>12}  {:>14}  {:<10}  {:<10}  {:<8}  {}\n", "Sector", "Size", "Modified", "Created",
-                       "State", "Path");
+    out << fmt::format("{:>12}  {:>14}  {:<10}  {:<10}  {:<8}  {:<18}  {}\n", "Sector", "Size", "Modified", "Created",
+                       "State", "Condition", "Path");
   else
-    out << fmt::format("{:>12}  {:>14}  {}\n", "Sector", "Size", "Path");
+    out << fmt::format("{:>12}  {:>14}  {:<18}  {}\n", "Sector", "Size", "Condition", "Path");
   WalkTree(root, listing.m_pOnly, [&](const ResultNode& node, uint32_t, const std::string& path) {
     const bool folder = node.IsFolder();
     if (folder && !listing.m_bFolders) return;
@@ -158,11 +166,13 @@ void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListin
     const std::string size = folder ? "-" : std::to_string(node.m_nSize);
     const std::string shown = Printable(path) + (folder ? "/" : "") +
                               (IsCutOffByMediumEnd(node, listing.m_nMediumBytes) ? "  (cut off by the end of the medium)" : "");
+    const char* condition = folder ? "-" : ConditionText(node);
     if (listing.m_bDetails)
-      out << fmt::format("{:>12}  {:>14}  {:<10}  {:<10}  {:<8}  {}\n", sector, size, DosDateText(node.m_nModifiedDate),
-                         DosDateText(node.m_nCreatedDate), StateText(node), shown);
+      out << fmt::format("{:>12}  {:>14}  {:<10}  {:<10}  {:<8}  {:<18}  {}\n", sector, size,
+                         DosDateText(node.m_nModifiedDate), DosDateText(node.m_nCreatedDate), StateText(node),
+                         condition, shown);
     else
-      out << fmt::format("{:>12}  {:>14}  {}\n", sector, size, shown);
+      out << fmt::format("{:>12}  {:>14}  {:<18}  {}\n", sector, size, condition, shown);
   });
 }
 
@@ -206,21 +216,26 @@ void PrintResultSummary(std::ostream& out, const ResultNode& root, ShownNodes on
     uint64_t m_nFiles = 0;
     uint64_t m_nDeleted = 0;
     uint64_t m_nBytes = 0;
+    uint64_t m_nDamaged = 0;
   };
-  std::vector<Row> rows{{"/", 0, 0, 0}};  // files right below the root
+  std::vector<Row> rows{{"/", 0, 0, 0, 0}};  // files right below the root
   size_t rowAt[3] = {0, 0, 0};           // the row of the open folder at depth 1 and 2
   bool fileSystem = false;
+  bool conditions = false;  // some file has a condition: the damaged ones get a column
   WalkTree(root, only, [&](const ResultNode& node, uint32_t depth, const std::string& path) {
     if (node.IsFolder()) {
       if (depth <= 2) {
         rowAt[depth] = rows.size();
-        rows.push_back({Printable(path) + "/", 0, 0, 0});
+        rows.push_back({Printable(path) + "/", 0, 0, 0, 0});
       }
       return;
     }
     Row& row = rows[depth == 1 ? 0 : rowAt[std::min<uint32_t>(depth - 1, 2)]];
     ++row.m_nFiles;
     row.m_nBytes += node.m_nSize;
+    const ECondition condition = ConditionOf(node);
+    conditions = conditions || condition != ECondition::Unknown;
+    if (condition == ECondition::Damaged) ++row.m_nDamaged;
     if (node.m_nOrigin == 0) {
       fileSystem = true;
       if (!(node.m_nAttributes & kAttrPresent)) ++row.m_nDeleted;
@@ -228,18 +243,22 @@ void PrintResultSummary(std::ostream& out, const ResultNode& root, ShownNodes on
   });
   constexpr size_t kMaxRows = 200;
   size_t shown = 0;
-  Row rest{"", 0, 0, 0};
+  Row rest{"", 0, 0, 0, 0};
   auto line = [&](const Row& r) {
     const std::string bytes = SizeText(r.m_nBytes);
     const size_t open = bytes.find('(');
     const std::string brief = open == std::string::npos ? bytes : bytes.substr(open + 1, bytes.size() - open - 2);
+    const std::string damaged = conditions ? fmt::format("{:>10}  ", r.m_nDamaged) : "";
     if (fileSystem)
-      out << fmt::format("{:>10}  {:>10}  {:>10}  {}\n", r.m_nFiles, r.m_nDeleted, brief, r.m_strPath);
+      out << fmt::format("{:>10}  {:>10}  {}{:>10}  {}\n", r.m_nFiles, r.m_nDeleted, damaged, brief, r.m_strPath);
     else
-      out << fmt::format("{:>10}  {:>10}  {}\n", r.m_nFiles, brief, r.m_strPath);
+      out << fmt::format("{:>10}  {}{:>10}  {}\n", r.m_nFiles, damaged, brief, r.m_strPath);
   };
-  if (fileSystem) out << fmt::format("{:>10}  {:>10}  {:>10}  {}\n", "Files", "Deleted", "Size", "Folder");
-  else out << fmt::format("{:>10}  {:>10}  {}\n", "Files", "Size", "Folder");
+  const std::string damagedHead = conditions ? fmt::format("{:>10}  ", "Damaged") : "";
+  if (fileSystem)
+    out << fmt::format("{:>10}  {:>10}  {}{:>10}  {}\n", "Files", "Deleted", damagedHead, "Size", "Folder");
+  else
+    out << fmt::format("{:>10}  {}{:>10}  {}\n", "Files", damagedHead, "Size", "Folder");
   for (const Row& r : rows) {
     if (r.m_nFiles == 0) continue;
     if (shown++ < kMaxRows) {
@@ -248,12 +267,21 @@ void PrintResultSummary(std::ostream& out, const ResultNode& root, ShownNodes on
       rest.m_nFiles += r.m_nFiles;
       rest.m_nDeleted += r.m_nDeleted;
       rest.m_nBytes += r.m_nBytes;
+      rest.m_nDamaged += r.m_nDamaged;
     }
   }
   if (shown > kMaxRows) {
     rest.m_strPath = "(in " + std::to_string(shown - kMaxRows) + " more folders)";
     line(rest);
   }
+}
+
+void PrintDamagedLine(std::ostream& out, const TreeTotals& totals) {
+  if (!totals.m_nDamaged) return;
+  out << totals.m_nDamaged << " of " << totals.m_nFiles << (totals.m_nFiles == 1 ? " file is" : " files are")
+      << " damaged: cut short, or corrupt where their content was checked (recover --condition good leaves them "
+         "out)."
+      << std::endl;
 }
 
 TreeTotals CountResultTree(const ResultNode& root, uint64_t mediumBytes, ShownNodes only) {
@@ -265,6 +293,9 @@ TreeTotals CountResultTree(const ResultNode& root, uint64_t mediumBytes, ShownNo
       ++totals.m_nFiles;
       totals.m_nBytes += node.m_nSize;
       if (IsCutOffByMediumEnd(node, mediumBytes)) ++totals.m_nCutOff;
+      const ECondition condition = ConditionOf(node);
+      if (condition == ECondition::Damaged) ++totals.m_nDamaged;
+      if (condition != ECondition::Unknown) ++totals.m_nWithCondition;
     }
   });
   return totals;
@@ -277,7 +308,7 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
   for (const auto& p : patterns) globs.push_back(Utf8ToUtf16(p));
   if ((!globs.empty() || !filter.Empty()) && SelectForRecovery(root, globs, filter).m_nSelected == 0) {
     if (globs.empty()) {
-      PrintError("no file in the scan is of the state and formats asked for.");
+      PrintError("no file in the scan is of the state, formats and condition asked for.");
       return kExitOther;
     }
     // The folders of the first two levels show how the paths of this scan look.
@@ -293,7 +324,7 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
         }
     }
     PrintError("no item in the scan matches the given pattern" + std::string(globs.size() > 1 ? "s" : "") +
-               (filter.Empty() ? "" : " and the state and formats asked for") + " (case does not matter; the top folder may be left out). The scan's paths begin with:" + tops);
+               (filter.Empty() ? "" : " and the state, formats and condition asked for") + " (case does not matter; the top folder may be left out). The scan's paths begin with:" + tops);
     return kExitOther;
   }
   if (platform::FolderLiesOnSource(folder, drive.m_strDeviceName)) {
@@ -442,6 +473,10 @@ void AddFilterOptions(CLI::App& cmd, FilterOptions& options) {
   cmd.add_option("--formats", options.m_strFormats,
                  "Only files of these formats: catalogue labels (JPG, CR2...), extensions (jpeg, heic...) or groups "
                  "(images, audio-video, docs), comma-separated");
+  cmd.add_option("--condition", options.m_strCondition,
+                 "Only files in these conditions, comma-separated: good, damaged, unchecked (checked content of "
+                 "carved files), whole, rebuilt, partly-overwritten, overwritten (deleted files), unknown (none "
+                 "known)");
 }
 
 int MakeItemFilter(const FilterOptions& options, uint8_t method, ItemFilter& filter) {
@@ -453,6 +488,30 @@ int MakeItemFilter(const FilterOptions& options, uint8_t method, ItemFilter& fil
       return kExitUsage;
     }
     filter.m_nState = options.m_strState == "deleted" ? ItemFilter::State::Deleted : ItemFilter::State::Existing;
+  }
+  if (!options.m_strCondition.empty()) {
+    size_t from = 0;
+    while (from <= options.m_strCondition.size()) {
+      const size_t comma = std::min(options.m_strCondition.find(',', from), options.m_strCondition.size());
+      std::string name = options.m_strCondition.substr(from, comma - from);
+      name.erase(0, name.find_first_not_of(' '));
+      name.erase(name.find_last_not_of(' ') + 1);
+      ECondition condition = ECondition::Unknown;
+      if (!name.empty()) {
+        if (!ParseConditionName(name, condition)) {
+          PrintError("--condition: \"" + Printable(name) +
+                     "\" is no condition; use good, damaged, unchecked, whole, rebuilt, partly-overwritten, "
+                     "overwritten or unknown.");
+          return kExitUsage;
+        }
+        filter.m_conditions.push_back(condition);
+      }
+      from = comma + 1;
+    }
+    if (filter.m_conditions.empty()) {
+      PrintError("--condition names no condition.");
+      return kExitUsage;
+    }
   }
   if (!options.m_strFormats.empty()) {
     filter.m_extensions = ResultExtensionsFor(options.m_strFormats);
@@ -495,6 +554,7 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
         {"files", totals.m_nFiles},
         {"bytes", totals.m_nBytes},
         {"cutOff", totals.m_nCutOff},
+        {"damaged", totals.m_nDamaged},
     };
     if (interrupted && end.m_nTotalSectors) doc["nextSector"] = end.m_nNextSector;
     WriteJsonWithTree(std::cout, doc, *root);
@@ -513,6 +573,7 @@ int FinishScan(const ScanOutputOptions& options, NIMB_CDiskDrive& drive, ResultN
     if (totals.m_nCutOff)
       std::cout << totals.m_nCutOff << (totals.m_nCutOff == 1 ? " file runs" : " files run")
                 << " past the end of the medium: cut off there, counted with the part on it." << std::endl;
+    PrintDamagedLine(std::cout, totals);
     if (!options.m_bList && totals.m_nFiles)
       std::cerr << "kovra: --list shows every item"
                 << (options.m_strSavePath.empty() ? "; --save keeps the scan for show and recover" : "") << "."

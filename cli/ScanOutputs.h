@@ -53,13 +53,18 @@ struct TreeTotals {
   uint64_t m_nFolders = 0;
   uint64_t m_nBytes = 0;
   uint64_t m_nCutOff = 0;  // carved files cut off by the end of a medium of `mediumBytes`
+  uint64_t m_nDamaged = 0;        // files whose condition is damaged
+  uint64_t m_nWithCondition = 0;  // files with a condition at all
 };
 TreeTotals CountResultTree(const ResultNode& root, uint64_t mediumBytes = 0, ShownNodes only = nullptr);
+// "N of M files are damaged: ..." when some are.
+void PrintDamagedLine(std::ostream& out, const TreeTotals& totals);
 
-// What `show` and `recover` keep of a saved scan: --state deleted|existing and --formats.
+// What `show` and `recover` keep of a saved scan: --state deleted|existing, --formats and --condition.
 struct FilterOptions {
-  std::string m_strState;    // "", "deleted", "existing"
-  std::string m_strFormats;  // comma-separated format names
+  std::string m_strState;      // "", "deleted", "existing"
+  std::string m_strFormats;    // comma-separated format names
+  std::string m_strCondition;  // comma-separated condition names (good, damaged, "partly-overwritten"...)
 };
 void AddFilterOptions(CLI::App& cmd, FilterOptions& options);
 // The filter the options ask for on a scan made by `method` (the header's m_nRecoveryMethod: 0 Deleted,

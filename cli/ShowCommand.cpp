@@ -67,6 +67,7 @@ int RunShow(const ShowOptions& options) {
         {"files", totals.m_nFiles},
         {"folders", totals.m_nFolders},
         {"bytes", totals.m_nBytes},
+        {"damaged", totals.m_nDamaged},
     };
     if (physical) doc["serialNumber"] = Utf16ToUtf8(header.m_strSerialNumber);
     else doc["volumeSerial"] = header.m_nVolumeSerial;
@@ -105,7 +106,8 @@ int RunShow(const ShowOptions& options) {
   else PrintResultSummary(std::cout, *root, only);
   std::cout << totals.m_nFiles << " file" << (totals.m_nFiles == 1 ? "" : "s") << ", " << SizeText(totals.m_nBytes)
             << ", in " << totals.m_nFolders << " folder" << (totals.m_nFolders == 1 ? "" : "s")
-            << (filter.Empty() ? "" : ", of the state and formats asked for") << "." << std::endl;
+            << (filter.Empty() ? "" : ", of the state, formats and condition asked for") << "." << std::endl;
+  PrintDamagedLine(std::cout, totals);
   if (!options.m_bList && totals.m_nFiles) std::cerr << "kovra: --list shows every item." << std::endl;
   return kExitOk;
 }

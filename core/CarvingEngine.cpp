@@ -207,6 +207,10 @@ int ScanThreadProc(ScanJob& job) {
     RunCarvingScan(*job.m_pDevice, job.m_pScanners ? *job.m_pScanners : kNoScanners, *job.m_pState, fileType,
                    job.m_pObserver, job.m_bResume ? job.m_nResumeSector : 0,
                    job.m_bResume ? NextCarvedFileNumber(*fileType) : 0);
+    const uint32_t word = job.m_pState->m_nState.load();
+    if (job.m_fnContentCheck && word != kStateCancelRequested && word != kStateStopped)
+      job.m_checkTotals = RunConditionChecks(*fileType, *job.m_pDevice, job.m_fnContentCheck, *job.m_pState,
+                                             job.m_pObserver);
   } else if (job.m_fnDeletedScan) {
     job.m_fnDeletedScan(job);
   }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/ConditionCheck.h"
 #include "core/DiskDrive.h"
 #include "core/ResultNode.h"
 #include "core/ScanObserver.h"
@@ -38,10 +39,14 @@ struct ScanJob {
   // "FileType" node is kept and its file numbering continued.
   bool m_bResume = false;
   uint64_t m_nResumeSector = 0;
+  // Lost Recovery: when set, the finds are checked after a carving pass that was not cancelled
+  // (RunConditionChecks), and what that gave is left in m_checkTotals.
+  ContentCheck m_fnContentCheck;
+  ConditionTotals m_checkTotals;
 };
 
-// The worker's procedure: sets up the tree, runs the carving engine or the deleted-file scan, sets the
-// state word to idle and reports the end. Returns 0.
+// The worker's procedure: sets up the tree, runs the carving engine (then the check of its finds) or the
+// deleted-file scan, sets the state word to idle and reports the end. Returns 0.
 int ScanThreadProc(ScanJob& job);
 
 // The number the next carved file of `fileType` gets: one above the highest "file%d" name below it.

@@ -172,6 +172,8 @@ bool ItemFilter::Passes(const ResultNode& node) const {
     const bool existing = (node.m_nAttributes & kAttrPresent) != 0;
     if (existing != (m_nState == State::Existing)) return false;
   }
+  if (!m_conditions.empty() && std::find(m_conditions.begin(), m_conditions.end(), ConditionOf(node)) == m_conditions.end())
+    return false;
   if (m_extensions.empty()) return true;
   const std::u16string_view name = node.Name();
   const size_t dot = name.find_last_of(u'.');

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/DiskDrive.h"
+#include "core/NodeDetails.h"
 #include "core/ResultNode.h"
 #include "recovery/ResultWriter.h"
 
@@ -40,14 +41,16 @@ struct RecoverSelection {
   uint64_t m_nSelected = 0;                        // nodes selected (files and folders)
   uint64_t m_nBytes = 0;                           // size of the selected files
 };
-// What files a recovery or a listing keeps besides the patterns: deleted or existing entries only, and
-// files whose name ends in one of the given extensions. Folders are kept on the way to a kept file.
+// What files a recovery or a listing keeps besides the patterns: deleted or existing entries only, files
+// whose name ends in one of the given extensions, and files in one of the given conditions (a file with
+// none is Unknown). Folders are kept on the way to a kept file.
 struct ItemFilter {
   enum class State { Any, Deleted, Existing };
   State m_nState = State::Any;
   std::vector<std::u16string> m_extensions;  // without the dot, compared without case; empty: any
+  std::vector<ECondition> m_conditions;      // empty: any
 
-  bool Empty() const { return m_nState == State::Any && m_extensions.empty(); }
+  bool Empty() const { return m_nState == State::Any && m_extensions.empty() && m_conditions.empty(); }
   // Whether the file `node` passes (folders always do). A carved file counts as neither deleted nor
   // existing: it only passes State::Any.
   bool Passes(const ResultNode& node) const;

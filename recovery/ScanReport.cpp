@@ -15,6 +15,8 @@
 #include <map>
 #include <vector>
 
+#include "core/NodeDetails.h"
+
 #include "core/ByteRun.h"
 #include "core/bytes/Utf16.h"
 #include "filesystems/FileSystemContent.h"
@@ -24,6 +26,7 @@ namespace {
 
 constexpr const char* kDfxmlNamespace = "http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML";
 constexpr const char* kDublinCoreNamespace = "http://purl.org/dc/elements/1.1/";
+constexpr const char* kKovraNamespace = "urn:kovra:dfxml:1";
 
 std::string Hex(const unsigned char* bytes, unsigned length) {
   static const char* digits = "0123456789abcdef";
@@ -116,6 +119,12 @@ std::string RunsText(const std::vector<ByteRun>& runs) {
   return text;
 }
 
+// The node's condition for the CSV report; empty when it has none.
+const char* ConditionField(const ResultNode& node) {
+  const ECondition condition = ConditionOf(node);
+  return condition == ECondition::Unknown ? "" : ConditionName(condition);
+}
+
 const char* RecoveredText(const ReportRow& row) {
   if (!row.m_pRecovered) return "no";
   return row.m_pRecovered->m_bComplete ? "yes" : "partly";
@@ -124,7 +133,7 @@ const char* RecoveredText(const ReportRow& row) {
 class CCsvReport {
  public:
   explicit CCsvReport(std::ostream& out) : m_out(out) {
-    m_out << "path,state,size,modified,created,byte_runs,runs_complete,recovered,md5,sha256\n";
+    m_out << "path,state,size,modified,created,byte_runs,runs_complete,recovered,md5,sha256,condition\n";
   }
   void Row(const ReportRow& row) {
     const ResultNode& n = *row.m_pNode;
@@ -133,7 +142,7 @@ class CCsvReport {
           << ',' << DosDateIso(n.m_nCreatedDate) << ',' << RunsText(row.m_runs) << ','
           << (row.m_bRunsComplete ? "yes" : "no") << ',' << RecoveredText(row) << ','
           << (hashed ? row.m_pRecovered->m_hashes.m_strMd5 : "") << ','
-          << (hashed ? row.m_pRecovered->m_hashes.m_strSha256 : "") << '\n';
+          << (hashed ? row.m_pRecovered->m_hashes.m_strSha256 : "") << ',' << ConditionField(n) << '\n';
   }
 
  private:
@@ -248,6 +257,7 @@ class CDfxmlReport {
     xmlTextWriterSetIndent(m_pWriter, 1);
     bool ok = xmlTextWriterStartDocument(m_pWriter, "1.0", "UTF-8", nullptr) >= 0;
     ok = ok && Start("dfxml") && Attr("xmlns", kDfxmlNamespace) && Attr("xmlns:dc", kDublinCoreNamespace) &&
+         Attr("xmlns:kovra", kKovraNamespace) &&
          Attr("version", "1.1.0");
     ok = ok && Start("metadata") && Text("dc:type", "Recovery Report") && End();
     ok = ok && Start("creator") && Text("program", "kovra") && Text("version", context.m_strVersion) &&
@@ -288,6 +298,9 @@ class CDfxmlReport {
       ok = ok && Start("hashdigest") && Attr("type", "md5") && Raw(row.m_pRecovered->m_hashes.m_strMd5) && End();
       ok = ok && Start("hashdigest") && Attr("type", "sha256") && Raw(row.m_pRecovered->m_hashes.m_strSha256) && End();
     }
+    // Our own element, in our own namespace (after DFXML's own elements, where the schema lets others be).
+    if (const ECondition condition = ConditionOf(n); condition != ECondition::Unknown)
+      ok = ok && Text("kovra:condition", ConditionName(condition));
     m_bOk = ok && End();
   }
 

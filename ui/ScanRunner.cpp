@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "core/ResultNode.h"
+#include "scanners/ContentChecks.h"
 #include "ui/AppState.h"
 #include "ui/Messages.h"
 #include "ui/PlatForm.h"
@@ -42,6 +43,8 @@ void CScanRunner::Start(RecoveryMethod method, QWidget* scanPage) {
   m_job.m_ppRoot = &g_pResultRoot;
   if (method == RecoveryMethod::Deleted)
     m_job.m_fnDeletedScan = [this](ScanJob& job) { RunDeletedScanJob(job, &m_deletedResult); };
+  else
+    m_job.m_fnContentCheck = &ScannerContentCheck;  // the finds get their condition after the scan
   m_bDetached = false;
   m_bRunning = true;
   m_worker = std::thread([this] {

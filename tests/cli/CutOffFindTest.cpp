@@ -44,10 +44,10 @@ TEST(KovraCutOffFind, ListedRecoveredAndSummarisedAsCutOff) {
   const uint64_t holds = 50 * 512;
   const auto scan = RunKovra(dir, "scan lost card.img --formats TIF,JPG --save scan.kvi --list");
   ASSERT_EQ(scan.m_nExit, 0) << scan.m_strErr;
-  EXPECT_NE(scan.m_strOut.find("         150           25600  FileType/tiff/file1.tiff  (cut off by the end of the medium)"),
+  EXPECT_NE(scan.m_strOut.find("         150           25600  damaged             FileType/tiff/file1.tiff  (cut off by the end of the medium)"),
             std::string::npos)
       << scan.m_strOut;
-  EXPECT_NE(scan.m_strOut.find("         100             714  FileType/jpeg/file0.jpeg\n"), std::string::npos);
+  EXPECT_NE(scan.m_strOut.find("         100             714  damaged             FileType/jpeg/file0.jpeg\n"), std::string::npos);
   EXPECT_NE(scan.m_strOut.find("Found 2 files, 26,314 bytes"), std::string::npos);
   EXPECT_NE(scan.m_strOut.find("1 file runs past the end of the medium"), std::string::npos);
 

@@ -67,9 +67,9 @@ std::vector<std::string> KovraEndToEnd::s_jpegs;
 TEST_F(KovraEndToEnd, ScanSaveShowRecoverRoundTrip) {
   Result scan = Run("scan lost card.img --formats JPG --save scan.kvi --recover found --list");
   ASSERT_EQ(scan.m_nExit, 0) << scan.m_strErr;
-  EXPECT_NE(scan.m_strOut.find("          10            2026  FileType/jpeg/file0.jpeg"), std::string::npos)
+  EXPECT_NE(scan.m_strOut.find("          10            2026  damaged             FileType/jpeg/file0.jpeg"), std::string::npos)
       << scan.m_strOut;
-  EXPECT_NE(scan.m_strOut.find("         100            5026  FileType/jpeg/file1.jpeg"), std::string::npos);
+  EXPECT_NE(scan.m_strOut.find("         100            5026  damaged             FileType/jpeg/file1.jpeg"), std::string::npos);
   EXPECT_NE(scan.m_strErr.find("Scan info saved successfully."), std::string::npos);
   ExpectPhoto(s_dir / "found/FileType/jpeg/file0.jpeg", s_jpegs[0]);
   ExpectPhoto(s_dir / "found/FileType/jpeg/file1.jpeg", s_jpegs[1]);
@@ -77,7 +77,7 @@ TEST_F(KovraEndToEnd, ScanSaveShowRecoverRoundTrip) {
   Result show = Run("show scan.kvi --list");
   ASSERT_EQ(show.m_nExit, 0) << show.m_strErr;
   EXPECT_NE(show.m_strOut.find((s_dir / "card.img").string()), std::string::npos);  // the whole path survives
-  EXPECT_NE(show.m_strOut.find("carved    FileType/jpeg/file1.jpeg"), std::string::npos) << show.m_strOut;
+  EXPECT_NE(show.m_strOut.find("carved    damaged             FileType/jpeg/file1.jpeg"), std::string::npos) << show.m_strOut;
 
   Result json = Run("show scan.kvi --json");
   ASSERT_EQ(json.m_nExit, 0);

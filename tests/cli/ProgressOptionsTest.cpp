@@ -33,11 +33,17 @@ TEST(ProgressOptions, QuietShowsNoProgressAndJsonGivesOneObjectPerLine) {
     ASSERT_EQ(r.m_nExit, 0) << r.m_strErr;
     std::istringstream lines(r.m_strErr);
     int objects = 0;
-    bool finished = false;
+    bool finished = false, checked = false;
     uint64_t found = 0;
     for (std::string line; std::getline(lines, line);) {
       if (line.empty() || line[0] != '{') continue;
       const auto j = nlohmann::json::parse(line);
+      if (j.at("phase") == "Checking") {  // the check of the finds, after the scan's last line
+        EXPECT_TRUE(finished) << line;
+        EXPECT_LE(j.at("done").get<uint64_t>(), j.at("total").get<uint64_t>()) << line;
+        checked = j.value("finished", false);
+        continue;
+      }
       EXPECT_EQ(j.at("phase"), "Scanning");
       finished = j.value("finished", false);
       EXPECT_GE(j.at("found").get<uint64_t>(), found) << line;
@@ -46,6 +52,7 @@ TEST(ProgressOptions, QuietShowsNoProgressAndJsonGivesOneObjectPerLine) {
     }
     EXPECT_GE(objects, 1) << args;
     EXPECT_TRUE(finished) << "the last line says the phase finished: " << r.m_strErr;
+    EXPECT_TRUE(checked) << "the check of the finds ran to its end: " << r.m_strErr;
     // The files found so far, at the end all of them.
     EXPECT_NE(r.m_strOut.find("Found " + std::to_string(found) + " files"), std::string::npos) << r.m_strOut;
     EXPECT_GT(found, 0u);
