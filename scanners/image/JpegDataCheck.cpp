@@ -47,6 +47,21 @@ bool BuildTable(const uint8_t* counts, const uint8_t* values, HuffTable& table) 
   return true;
 }
 
+// The next marker in `stream`: its code (the byte after 0xFF and any fill bytes), with the offset of its
+// 0xFF in `at`; -1 at the end. Bytes before it, and stuffed 0xFF 0x00 pairs, are passed over.
+int NextMarkerIn(CByteStream& stream, uint64_t& at) {
+  uint8_t b;
+  while (true) {
+    at = stream.Offset();
+    if (!stream.Next(b)) return -1;
+    if (b != 0xFF) continue;
+    do {
+      if (!stream.Next(b)) return -1;
+    } while (b == 0xFF);
+    if (b != 0) return b;
+  }
+}
+
 // Reads the entropy-coded data of a scan bit by bit. Stuffed 0xFF 0x00 pairs give 0xFF; at a marker or at
 // the end of the data it stops and feeds zero bits, and a read that takes one of those fails.
 class CBitReader {
@@ -104,16 +119,7 @@ class CBitReader {
       at = m_nStopOffset;
       return m_nMarker;
     }
-    uint8_t b;
-    while (true) {
-      at = m_stream.Offset();
-      if (!m_stream.Next(b)) return -1;
-      if (b != 0xFF) continue;
-      do {
-        if (!m_stream.Next(b)) return -1;
-      } while (b == 0xFF);
-      if (b != 0) return b;
-    }
+    return NextMarkerIn(m_stream, at);
   }
 
   // The byte holding the next unread bit (stuffed bytes aside).
@@ -256,18 +262,7 @@ class CJpegWalk {
   static JpegCheckResult Fine() { return {EJpegVerdict::Good, 0, 0, ""}; }
 
   // The next marker between segments; bytes before it are passed over as decoders do. -1 at the end.
-  int NextMarker(uint64_t& at) {
-    uint8_t b;
-    while (true) {
-      at = m_stream.Offset();
-      if (!m_stream.Next(b)) return -1;
-      if (b != 0xFF) continue;
-      do {
-        if (!m_stream.Next(b)) return -1;
-      } while (b == 0xFF);
-      if (b != 0) return b;
-    }
-  }
+  int NextMarker(uint64_t& at) { return NextMarkerIn(m_stream, at); }
 
   // Reads a segment's length and payload into m_payload; false when the data ends first.
   bool ReadPayload(uint64_t at, JpegCheckResult& failure) {
