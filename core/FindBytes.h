@@ -73,6 +73,14 @@ class CByteStream {
     }
     return false;
   }
+  // The bytes of the window from the current position on, without a copy (`left` of them; 0 when the
+  // window is used up: Next() or Peek() loads the next), for readers that take several at a time; Advance
+  // moves past `count` <= left of them.
+  const uint8_t* Cursor(size_t& left) const {
+    left = m_nAvail - m_nPos;
+    return m_window.data() + m_nPos;
+  }
+  void Advance(size_t count) { m_nPos += count; }
   // Copies `count` bytes; false (position unspecified within the range) when fewer are there.
   bool Read(uint8_t* out, size_t count) {
     while (count) {

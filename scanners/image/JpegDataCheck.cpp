@@ -10,7 +10,7 @@
 namespace kovra {
 namespace {
 
-constexpr int kLookBits = 9;
+constexpr int kLookBits = 10;
 
 // One Huffman table in canonical form, with a lookup of the codes of up to kLookBits bits.
 struct HuffTable {
@@ -68,23 +68,26 @@ class CBitReader {
  public:
   explicit CBitReader(CByteStream& stream) : m_stream(stream) {}
 
-  bool Decode(const HuffTable& table, int& symbol) {
-    if (m_nBits < 16) Fill();
+  // Decodes one symbol; with `skipSize`, also passes over the (symbol & 15) bits of value that follow it.
+  bool Decode(const HuffTable& table, int& symbol, bool skipSize = false) {
+    if (m_nBits < 32) Fill();
     const uint16_t entry = table.m_lookup[m_nBuffer >> (64 - kLookBits)];
+    int length = entry >> 8;
     if (entry) {
       symbol = entry & 0xFF;
-      return Consume(entry >> 8);
-    }
-    for (int len = kLookBits + 1; len <= 16; ++len) {
-      const auto code = int32_t(m_nBuffer >> (64 - len));
-      if (code <= table.m_maxCode[len]) {
-        symbol = table.m_values[uint8_t(code + table.m_valOffset[len])];
-        return Consume(len);
+    } else {
+      for (length = kLookBits + 1; length <= 16; ++length) {
+        const auto code = int32_t(m_nBuffer >> (64 - length));
+        if (code <= table.m_maxCode[length]) break;
       }
+      if (length > 16) {
+        // Within the zero bits fed after a marker or the end, the data stopped rather than went wrong.
+        m_bBadCode = m_nBits - m_nPhantom >= 16;
+        return false;
+      }
+      symbol = table.m_values[uint8_t(int32_t(m_nBuffer >> (64 - length)) + table.m_valOffset[length])];
     }
-    // Within the zero bits fed after a marker or the end, the data stopped rather than went wrong.
-    m_bBadCode = m_nBits - m_nPhantom >= 16;
-    return false;
+    return Consume(length + (skipSize ? symbol & 15 : 0));
   }
   // Passes over `count` (0..16) bits.
   bool Skip(int count) {
@@ -139,6 +142,18 @@ class CBitReader {
  private:
   void Fill() {
     while (m_nBits <= 56) {
+      if (!m_bStopped) {
+        // Whole bytes straight from the stream's window while none of them is 0xFF.
+        size_t left = 0;
+        const uint8_t* p = m_stream.Cursor(left);
+        size_t k = 0;
+        for (const size_t room = std::min<size_t>(left, size_t(64 - m_nBits) / 8); k < room && p[k] != 0xFF; ++k) {
+          m_nBuffer |= uint64_t(p[k]) << (56 - m_nBits);
+          m_nBits += 8;
+        }
+        m_stream.Advance(k);
+        if (m_nBits > 56) break;
+      }
       if (m_bStopped) {
         m_nBits += 8;
         m_nPhantom += 8;
@@ -477,12 +492,11 @@ class CJpegWalk {
           if (!dc(c, symbol)) return false;
           const HuffTable& ac = m_ac[acSlot[i]];
           for (int k = 1; k < 64;) {
-            if (!bits.Decode(ac, symbol)) return false;
+            if (!bits.Decode(ac, symbol, true)) return false;
             const int run = symbol >> 4, size = symbol & 15;
             if (size) {
               k += run;
               if (k > 63) return BadValue("a value out of range");
-              if (!bits.Skip(size)) return false;
               ++k;
             } else {
               if (run != 15) break;
@@ -505,12 +519,11 @@ class CJpegWalk {
           uint64_t& nonZero = c.m_nonZero[index];
           const HuffTable& ac = m_ac[acSlot[i]];
           for (int k = ss; k <= se;) {
-            if (!bits.Decode(ac, symbol)) return false;
+            if (!bits.Decode(ac, symbol, true)) return false;
             const int run = symbol >> 4, size = symbol & 15;
             if (size) {
               k += run;
               if (k > se) return BadValue("a value out of range");
-              if (!bits.Skip(size)) return false;
               nonZero |= uint64_t(1) << k;
               ++k;
             } else if (run == 15) {
