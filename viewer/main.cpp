@@ -1,13 +1,22 @@
 // picora: the companion viewer. Started without arguments; waits for image paths from the main program
-// over its local server and shows each in its window.
+// over its local server and shows each in its window. Started with --thumbnail-server, it is the main
+// program's picture helper instead (viewer/ThumbnailServer.h), with no window.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTextStream>
+#include <cstring>
 
 #include "viewer/ImageDecoder.h"
+#include "viewer/ThumbnailServer.h"
 #include "viewer/ViewerServer.h"
 #include "viewer/ViewerWindow.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], kovra::thumbnails::kServerArgument) == 0) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");  // never a window, whatever display there is
+    QGuiApplication helper(argc, argv);
+    return kovra::viewer::RunThumbnailServer();
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("picora"));
   QApplication::setDesktopFileName(QStringLiteral("picora"));
