@@ -2,7 +2,8 @@
 // folders of about 20), shown in the real main frame on Qt's offscreen platform.
 // Reports: building the tree (the scan's part, for reference), preparing the page (row tables, totals,
 // models and views under the wait dialog), showing the big folder, marking it, Mark All, Unmark All, a
-// sort of the big folder by size, Find through it, and the resident memory each step adds.
+// sort of the big folder by size, Find through it, the thumbnail grid over it (switching, and 100 pages
+// of scrolling: only cells in view are asked for), and the resident memory each step adds.
 // Usage: build/bin/bench_results_scale [FILES] [FOLDERS]
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 
 #include "core/ResultNode.h"
 #include "ui/AppState.h"
@@ -21,6 +23,7 @@
 #include "ui/models/ResultTreeModel.h"
 #include "ui/pages/TreeListWnd.h"
 #include "ui/widgets/ListView.h"
+#include "ui/widgets/ThumbnailGrid.h"
 
 using namespace kovra;
 
@@ -129,6 +132,22 @@ int main(int argc, char** argv) {
   {
     Step step{"Find Next x 100"};
     for (int i = 0; i < 100; ++i) page->FindNext(QStringLiteral(".mov"));
+  }
+  {
+    Step step{"switch to the thumbnail grid"};
+    page->ShowThumbnails(true);
+  }
+  {
+    Step step{"scroll the grid, 100 pages"};
+    QScrollBar* bar = page->Grid()->verticalScrollBar();
+    for (int i = 0; i < 100; ++i) {
+      bar->setValue(bar->value() + page->Grid()->viewport()->height());
+      QApplication::processEvents();
+    }
+  }
+  {
+    Step step{"back to the list"};
+    page->ShowThumbnails(false);
   }
   std::printf("totals: %llu files, %llu folders\n", (unsigned long long)g_ResultTotals.m_nAllFiles,
               (unsigned long long)g_ResultTotals.m_nAllFolders);

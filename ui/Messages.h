@@ -47,6 +47,8 @@ enum : uint32_t {
   WM_DRIVES_CHANGED = 1329,     // page host, passed to the page: a device came or went, or Refresh
   WM_SCAN_INFO_LOADED = 1330,   // page host: a scan-info file was loaded; show its results
   WM_FIND_STATE = 1331,         // result command strip: set the Find button's caption
+  WM_TOGGLE_VIEW = 1332,        // result command strip -> canvas -> page: wParam 0 list/thumbnails, 1 the pane
+  WM_VIEW_STATE = 1333,         // result command strip: bit 0 of wParam thumbnails shown, bit 1 the pane
   WM_SCAN_PERCENT = 1425,       // main frame, relayed to the scan page: the percentage in wParam
   WM_FRAME_RELAY_1725 = 1725,   // relayed by the main frame to the active page like WM_SCAN_PERCENT
   WM_FRAME_RELAY_1726 = 1726,

@@ -1,12 +1,15 @@
 #include "ui/pages/TreeListWnd.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QSettings>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/ResultNode.h"
@@ -18,7 +21,13 @@
 #include "ui/models/ResultIndex.h"
 #ifdef KOVRA_HAVE_PREVIEW
 #include "ui/preview/PreviewCommand.h"
+#include "ui/preview/ThumbnailSource.h"
 #endif
+#if __has_include("core/NodeDetails.h")
+#include "core/NodeDetails.h"
+#define KOVRA_HAVE_NODE_DETAILS 1
+#endif
+#include "ui/models/ResultFormat.h"
 #include "ui/models/ResultListProxy.h"
 #include "ui/models/ResultMarks.h"
 #include "ui/models/ResultTreeModel.h"
@@ -26,6 +35,8 @@
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/KovraButton.h"
 #include "ui/widgets/ListView.h"
+#include "ui/widgets/PreviewPane.h"
+#include "ui/widgets/ThumbnailGrid.h"
 #include "ui/widgets/TreePreparingDlg.h"
 #include "ui/widgets/TreeView.h"
 
@@ -38,7 +49,45 @@ class NIMB_CExtndSplitterWnd : public QSplitter {
 
 namespace {
 
-enum : int { kIdNext = 501, kIdBack = 502, kIdMarkAll = 51, kIdUnmarkAll = 52, kIdFind = 53 };
+enum : int { kIdNext = 501, kIdBack = 502, kIdMarkAll = 51, kIdUnmarkAll = 52, kIdFind = 53, kIdThumbnails = 54,
+             kIdPane = 55 };
+
+constexpr int kPaneSide = 768;  // the pane's picture is asked for at this side, then fitted
+constexpr const char* kThumbnailsKey = "results/thumbnails";
+constexpr const char* kPaneKey = "results/previewPane";
+
+QSettings ViewSettings() { return QSettings(QStringLiteral("Kovra"), QStringLiteral("kovrarecovery")); }
+
+ResultNode* NodeAtIndex(const QModelIndex& index) {
+  return index.isValid() ? reinterpret_cast<ResultNode*>(index.data(CResultTreeModel::kNodeRole).value<quintptr>())
+                         : nullptr;
+}
+
+QString ExtensionOf(const ResultNode& node) {
+  const QString name = QStringView(node.Name()).toString();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : name.mid(dot + 1).toUpper();
+}
+
+// The icon of an item's kind, from the desktop's theme where it has one.
+QIcon KindIcon(const ResultNode& node, const QWidget& widget) {
+  if (node.IsFolder()) return QIcon::fromTheme(QStringLiteral("folder"), widget.style()->standardIcon(QStyle::SP_DirIcon));
+  const QIcon file = widget.style()->standardIcon(QStyle::SP_FileIcon);
+#ifdef KOVRA_HAVE_PREVIEW
+  switch (PreviewKindOfName(QStringView(node.Name()).toString())) {
+    case PreviewKind::Viewer: return QIcon::fromTheme(QStringLiteral("image-x-generic"), file);
+    case PreviewKind::Player: return QIcon::fromTheme(QStringLiteral("video-x-generic"), file);
+    case PreviewKind::None: break;
+  }
+#endif
+  return QIcon::fromTheme(QStringLiteral("text-x-generic"), file);
+}
+
+QString DurationText(uint32_t ms) {
+  const uint32_t s = (ms + 500) / 1000;
+  return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
+                   : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
 
 }  // namespace
 
@@ -74,14 +123,22 @@ NIMB_CTreeListWnd::NIMB_CTreeListWnd(NIMB_CPlatForm* host, QWidget* parent) : NI
   m_pFilter->setFixedWidth(150);
   headerLayout->addWidget(m_pListHeader, 1);
   headerLayout->addWidget(m_pFilter);
-  m_pList = new NIMB_CListView(m_pListPane);
+  m_pViews = new QStackedWidget(m_pListPane);
+  m_pList = new NIMB_CListView(m_pViews);
   m_pList->setModel(m_pListProxy);
+  m_pGrid = new NIMB_CThumbnailGrid(m_pViews);
+  m_pGrid->setModel(m_pListProxy);
+  m_pGrid->setSelectionModel(m_pList->selectionModel());  // one selection and current item for both views
+  m_pViews->addWidget(m_pList);
+  m_pViews->addWidget(m_pGrid);
   paneLayout->addWidget(headerBar);
-  paneLayout->addWidget(m_pList, 1);
+  paneLayout->addWidget(m_pViews, 1);
+  m_pPane = new NIMB_CPreviewPane(m_pSplitter);
   m_pSplitter->addWidget(m_pTree);
   m_pSplitter->addWidget(m_pListPane);
+  m_pSplitter->addWidget(m_pPane);
   m_pSplitter->setStretchFactor(1, 1);
-  m_pSplitter->setSizes({250, 450});
+  m_pSplitter->setSizes({200, 470, 230});
 
   QHeaderView* header = m_pList->header();
   m_pList->FitColumns();
@@ -95,6 +152,39 @@ NIMB_CTreeListWnd::NIMB_CTreeListWnd(NIMB_CPlatForm* host, QWidget* parent) : NI
   connect(m_pList, &NIMB_CListView::ToggleRequested, this, &NIMB_CTreeListWnd::ToggleNodes);
   connect(m_pList, &NIMB_CListView::OpenFolderRequested, this, [this](ResultNode* folder) { ShowFolder(folder); });
   connect(m_pList, &NIMB_CListView::PreviewRequested, this, [this](ResultNode* node) { Preview(node); });
+  connect(m_pGrid, &NIMB_CThumbnailGrid::ToggleRequested, this, &NIMB_CTreeListWnd::ToggleNodes);
+  connect(m_pGrid, &NIMB_CThumbnailGrid::OpenFolderRequested, this, [this](ResultNode* folder) { ShowFolder(folder); });
+  connect(m_pGrid, &NIMB_CThumbnailGrid::PreviewRequested, this, [this](ResultNode* node) { Preview(node); });
+  connect(m_pList->selectionModel(), &QItemSelectionModel::currentChanged, this, &NIMB_CTreeListWnd::UpdatePane);
+  connect(m_pPane, &NIMB_CPreviewPane::FullSizeRequested, this, [this] { Preview(NodeAtIndex(m_pList->currentIndex())); });
+#ifdef KOVRA_HAVE_PREVIEW
+  m_pPictures = new CThumbnailSource(this);
+  // A recovery (or any command under a modal dialog) owns the drive until it ends.
+  m_pPictures->SetDriveBusyCheck([] { return QApplication::activeModalWidget() != nullptr; });
+  connect(m_pPictures, &CThumbnailSource::Ready, this, [this](const ResultNode* node, EPictureUse use) {
+    if (use == EPictureUse::Thumbnail) m_pGrid->Refresh();
+    else if (node == NodeAtIndex(m_pList->currentIndex())) UpdatePane();
+  });
+#endif
+  m_pGrid->SetPictureLookup([this](const ResultNode* node) {
+    GridPicture picture;
+#ifdef KOVRA_HAVE_PREVIEW
+    m_pPictures->Want(node, EPictureUse::Thumbnail);
+    if (const ItemPicture* have = m_pPictures->Find(node, EPictureUse::Thumbnail)) {
+      if (!have->m_image.isNull()) picture.m_pImage = &have->m_image;
+      picture.m_bMarked = have->m_bMarked;
+    }
+#endif
+    if (!picture.m_pImage) picture.m_icon = KindIcon(*node, *m_pGrid);
+    return picture;
+  });
+  {
+    const QSettings settings = ViewSettings();
+    m_pViews->setCurrentWidget(settings.value(QLatin1String(kThumbnailsKey), false).toBool()
+                                   ? static_cast<QWidget*>(m_pGrid)
+                                   : m_pList);
+    m_pPane->setVisible(settings.value(QLatin1String(kPaneKey), true).toBool());
+  }
   connect(m_pFilter, &QLineEdit::textChanged, this, [this](const QString& text) {
     m_pListProxy->SetNameFilter(text);
     UpdateListHeader();
@@ -104,12 +194,14 @@ NIMB_CTreeListWnd::NIMB_CTreeListWnd(NIMB_CPlatForm* host, QWidget* parent) : NI
 
 NIMB_CTreeListWnd::~NIMB_CTreeListWnd() {
   // The views go before the models and the index they read.
+  m_pGrid->setModel(nullptr);
   m_pList->setModel(nullptr);
   m_pTree->setModel(nullptr);
 }
 
 void NIMB_CTreeListWnd::OnShowPage() {
   BuildTree();
+  TellStripViews();
   // A scan that passed over unreadable areas is not presented as a clean one.
   if (g_pDevice && g_pDevice->m_nReadErrors > 0)
     KovraMessageBox(this,
@@ -134,6 +226,9 @@ void NIMB_CTreeListWnd::BuildTree() {
     return true;
   });
   g_ResultTotals = totals;
+#ifdef KOVRA_HAVE_PREVIEW
+  m_pPictures->Clear();  // pictures and marks belong to the nodes of the tree shown until now
+#endif
   m_pIndex = index;
   m_search.Reset();
   m_pShownFolder = nullptr;
@@ -157,10 +252,85 @@ void NIMB_CTreeListWnd::OnFolderSelected() {
   const ResultNode* folder = CResultTreeModel::NodeOf(m_pTree->currentIndex());
   m_pShownFolder = folder;
   m_pListProxy->SetShownFolder(folder);
-  m_pList->setRootIndex(folder ? m_pListProxy->mapFromSource(m_pItemModel->IndexOf(folder)) : QModelIndex());
+  const QModelIndex root = folder ? m_pListProxy->mapFromSource(m_pItemModel->IndexOf(folder)) : QModelIndex();
+  m_pList->setRootIndex(root);
   m_pList->scrollToTop();
   m_pList->FitColumns();
+  m_pGrid->setRootIndex(root);
+  m_pGrid->scrollToTop();
   UpdateListHeader();
+  UpdatePane();
+}
+
+void NIMB_CTreeListWnd::ShowThumbnails(bool grid) {
+  m_pViews->setCurrentWidget(grid ? static_cast<QWidget*>(m_pGrid) : m_pList);
+  if (m_pList->currentIndex().isValid()) (grid ? static_cast<QAbstractItemView*>(m_pGrid) : m_pList)->scrollTo(m_pList->currentIndex());
+  ViewSettings().setValue(QLatin1String(kThumbnailsKey), grid);
+  TellStripViews();
+}
+
+void NIMB_CTreeListWnd::ShowPreviewPane(bool shown) {
+  m_pPane->setVisible(shown);
+  ViewSettings().setValue(QLatin1String(kPaneKey), shown);
+  UpdatePane();
+  TellStripViews();
+}
+
+bool NIMB_CTreeListWnd::ThumbnailsShown() const { return m_pViews->currentWidget() == m_pGrid; }
+bool NIMB_CTreeListWnd::PreviewPaneShown() const { return !m_pPane->isHidden(); }
+
+void NIMB_CTreeListWnd::TellStripViews() {
+  if (Host()->ActiveStrip())
+    SendMessage(Host()->ActiveStrip(), WM_VIEW_STATE, (ThumbnailsShown() ? 1 : 0) | (PreviewPaneShown() ? 2 : 0));
+}
+
+void NIMB_CTreeListWnd::UpdatePane() {
+  if (m_pPane->isHidden()) return;  // nothing is read for a hidden pane
+  const ResultNode* node = NodeAtIndex(m_pList->currentIndex());
+  if (!node) {
+    m_pPane->ShowNothing();
+    return;
+  }
+  const QString name = QStringView(node->Name()).toString();
+  const QIcon icon = KindIcon(*node, *m_pPane);
+  if (node->IsFolder()) {
+    m_pPane->ShowItem(name, {}, icon, {QString::fromUtf8(text::kPaneFolder)}, false);
+    return;
+  }
+  QStringList lines;
+  const QString extension = ExtensionOf(*node);
+  const char* kind = text::kKindOther;
+#ifdef KOVRA_HAVE_PREVIEW
+  const PreviewKind previewKind = PreviewKindOfName(name);
+  if (previewKind == PreviewKind::Viewer) kind = text::kKindPhoto;
+  else if (previewKind == PreviewKind::Player) kind = text::kKindVideo;
+#endif
+  lines << QString::fromUtf8(text::kPaneKind).arg(QString::fromUtf8(kind).arg(extension));
+  lines << QString::fromUtf8(text::kPaneSize).arg(SizeKBText(node->m_nSize));
+  if (node->m_nOrigin == 0)
+    lines << QString::fromUtf8(text::kPaneState)
+                 .arg(QString::fromUtf8(node->m_nAttributes & kAttrPresent ? text::kPaneExisting : text::kPaneDeleted));
+#ifdef KOVRA_HAVE_NODE_DETAILS
+  if (const NodeDetails* details = FindNodeDetails(*node); details && details->m_nCondition != ECondition::Unknown)
+    lines << QString::fromUtf8(text::kPaneCondition).arg(QString::fromUtf8(ConditionName(details->m_nCondition)));
+#endif
+  if (node->m_nModifiedDate) lines << QString::fromUtf8(text::kPaneModified).arg(DosDateText(node->m_nModifiedDate));
+  QImage picture;
+  bool waiting = false;
+#ifdef KOVRA_HAVE_PREVIEW
+  if (previewKind != PreviewKind::None) {
+    m_pPictures->Want(node, EPictureUse::Pane, kPaneSide);
+    if (const ItemPicture* have = m_pPictures->Find(node, EPictureUse::Pane)) {
+      picture = have->m_image;
+      if (have->m_nDurationMs) lines.insert(2, QString::fromUtf8(text::kPaneDuration).arg(DurationText(have->m_nDurationMs)));
+      if (picture.isNull() && !have->m_strWhy.isEmpty())
+        lines << QString::fromUtf8(text::kPaneNoPicture).arg(have->m_strWhy);
+    } else {
+      waiting = true;
+    }
+  }
+#endif
+  m_pPane->ShowItem(name, picture, icon, lines, waiting);
 }
 
 QString NIMB_CTreeListWnd::ListHeaderText() const { return m_pListHeader->text(); }
@@ -234,6 +404,7 @@ void NIMB_CTreeListWnd::SelectInList(const ResultNode* node) {
   if (!at.isValid()) return;
   m_pList->setCurrentIndex(at);
   m_pList->scrollTo(at);
+  if (ThumbnailsShown()) m_pGrid->scrollTo(at);
 }
 
 void NIMB_CTreeListWnd::FindNext(const QString& pattern) {
@@ -290,6 +461,10 @@ intptr_t NIMB_CTreeListWnd::OnMessage(uint32_t message, intptr_t wParam, intptr_
     case WM_FIND:
       FindNext(MessageText(wParam));
       return 1;
+    case WM_TOGGLE_VIEW:
+      if (wParam == 0) ShowThumbnails(!ThumbnailsShown());
+      else ShowPreviewPane(!PreviewPaneShown());
+      return 1;
     case WM_QUERY_CLOSE:
       if (KovraMessageBox(this, text::kAskSaveScanInfo, text::kInformationTitle, QMessageBox::Information,
                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
@@ -314,6 +489,11 @@ NIMB_CTreeListCmdWnd::NIMB_CTreeListCmdWnd(NIMB_CPlatForm* host, QWidget* parent
   CKovraButton::StyleStripButton(*m_pFind);
   m_pFindBox = new NIMB_CEdit(0, this);
   m_pFindBox->SetHint(text::kFindHint);
+  m_pThumbnails = new CKovraButton(text::kShowThumbnails, kIdThumbnails, this);
+  m_pPaneButton = new CKovraButton(text::kHidePane, kIdPane, this);
+  for (CKovraButton* button : {m_pThumbnails, m_pPaneButton}) CKovraButton::StyleStripButton(*button);
+  m_pThumbnails->SetCallback([this] { SendMessage(Host()->Canvas(), WM_TOGGLE_VIEW, 0); });
+  m_pPaneButton->SetCallback([this] { SendMessage(Host()->Canvas(), WM_TOGGLE_VIEW, 1); });
   connect(m_pFind, &QPushButton::clicked, this, &NIMB_CTreeListCmdWnd::OnFind);
   connect(m_pFindBox, &QLineEdit::returnPressed, this, &NIMB_CTreeListCmdWnd::OnFind);
 }
@@ -338,6 +518,11 @@ intptr_t NIMB_CTreeListCmdWnd::OnMessage(uint32_t message, intptr_t wParam, intp
     case WM_FIND_STATE:
       m_pFind->setText(wParam ? text::kFind : text::kFindNext);
       return 1;
+    case WM_VIEW_STATE:
+      // Each button names what pressing it does.
+      m_pThumbnails->setText(QString::fromUtf8(wParam & 1 ? text::kShowList : text::kShowThumbnails));
+      m_pPaneButton->setText(QString::fromUtf8(wParam & 2 ? text::kHidePane : text::kShowPane));
+      return 1;
     default:
       return 0;
   }
@@ -346,6 +531,8 @@ intptr_t NIMB_CTreeListCmdWnd::OnMessage(uint32_t message, intptr_t wParam, intp
 void NIMB_CTreeListCmdWnd::resizeEvent(QResizeEvent* event) {
   NIMB_CMarkStrip::resizeEvent(event);
   const int w = width(), h = height();
+  m_pThumbnails->setGeometry(190, 0, 90, h);
+  m_pPaneButton->setGeometry(280, 0, 110, h);
   m_pFindBox->setGeometry(w - 215, 5, 120, 20);  // wide enough for its hint
   m_pFind->setGeometry(w - 85, 0, 85, h);
 }

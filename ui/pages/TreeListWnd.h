@@ -6,6 +6,11 @@
 //
 // Both views read the process's result tree (g_pResultRoot) through CResultTreeModel; the page changes
 // nothing in the tree but marks. The tree's row tables and the totals are built under the wait dialog.
+//
+// The items show as the list or as a grid of thumbnails (the same rows, root and selection), and a preview
+// pane beside them shows the current item; the strip switches both, and the choice is kept for the next
+// start. Pictures come from the picture helper through CThumbnailSource (when the viewer is built); the
+// grid asks only for the cells it paints, and nothing is read while a modal dialog owns the drive.
 #include <memory>
 #include <vector>
 
@@ -16,6 +21,7 @@
 class QLabel;
 class QLineEdit;
 class QSplitter;
+class QStackedWidget;
 
 namespace kovra {
 
@@ -24,7 +30,10 @@ class CResultIndex;
 class CResultListProxy;
 class CResultTreeModel;
 class NIMB_CEdit;
+class CThumbnailSource;
 class NIMB_CListView;
+class NIMB_CPreviewPane;
+class NIMB_CThumbnailGrid;
 class NIMB_CTreeView;
 struct ResultNode;
 
@@ -56,6 +65,11 @@ class NIMB_CTreeListWnd : public NIMB_CPage {
   // "Preview" on a list item: the preview command of the main frame (images to the viewer, audio and
   // video to the player).
   void Preview(const ResultNode* node);
+  // The list or the thumbnail grid; the preview pane shown or hidden. Both are remembered.
+  void ShowThumbnails(bool grid);
+  void ShowPreviewPane(bool shown);
+  bool ThumbnailsShown() const;
+  bool PreviewPaneShown() const;
 
   NIMB_CTreeView* Tree() const { return m_pTree; }
   NIMB_CListView* List() const { return m_pList; }
@@ -66,6 +80,10 @@ class NIMB_CTreeListWnd : public NIMB_CPage {
   QString ListHeaderText() const;
   const ResultNode* ShownFolder() const { return m_pShownFolder; }
   CKovraButton* NextButton() const { return m_pNext; }
+  NIMB_CThumbnailGrid* Grid() const { return m_pGrid; }
+  NIMB_CPreviewPane* Pane() const { return m_pPane; }
+  // Null when the viewer is not built.
+  CThumbnailSource* Pictures() const { return m_pPictures; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -75,6 +93,8 @@ class NIMB_CTreeListWnd : public NIMB_CPage {
   void OnFolderSelected();
   void UpdateListHeader();
   void SelectInList(const ResultNode* node);
+  void UpdatePane();
+  void TellStripViews();
 
   NIMB_CExtndSplitterWnd* m_pSplitter;
   NIMB_CTreeView* m_pTree;
@@ -82,6 +102,10 @@ class NIMB_CTreeListWnd : public NIMB_CPage {
   QLabel* m_pListHeader;
   QLineEdit* m_pFilter;
   NIMB_CListView* m_pList;
+  QStackedWidget* m_pViews;
+  NIMB_CThumbnailGrid* m_pGrid;
+  NIMB_CPreviewPane* m_pPane;
+  CThumbnailSource* m_pPictures = nullptr;
   CResultTreeModel* m_pFolderModel;
   CResultTreeModel* m_pItemModel;
   CResultListProxy* m_pListProxy;
@@ -99,6 +123,8 @@ class NIMB_CTreeListCmdWnd : public NIMB_CMarkStrip {
   intptr_t OnMessage(uint32_t message, intptr_t wParam, intptr_t lParam) override;
 
   CKovraButton* FindButton() const { return m_pFind; }
+  CKovraButton* ThumbnailsButton() const { return m_pThumbnails; }
+  CKovraButton* PaneButton() const { return m_pPaneButton; }
   NIMB_CEdit* FindBox() const { return m_pFindBox; }
   // Find pressed: checks the box and sends WM_FIND with the pattern.
   void OnFind();
@@ -109,6 +135,8 @@ class NIMB_CTreeListCmdWnd : public NIMB_CMarkStrip {
  private:
   NIMB_CEdit* m_pFindBox;
   CKovraButton* m_pFind;
+  CKovraButton* m_pThumbnails;
+  CKovraButton* m_pPaneButton;
 };
 
 }  // namespace kovra
