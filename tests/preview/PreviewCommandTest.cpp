@@ -38,6 +38,10 @@ TEST(PreviewKind, ChosenFromTheExtensionInAnyCase) {
       {"file1.swf", PreviewKind::None},      {"stream.ram", PreviewKind::None},     {"p.eip", PreviewKind::None},
       {"back.iiq", PreviewKind::None},       {"report.docx", PreviewKind::None},    {"Photos", PreviewKind::None},
       {"name.", PreviewKind::None},          {"jpg", PreviewKind::None},            {"archive.jpg.zip", PreviewKind::None},
+      // what phones and cameras write today
+      {"IMG_1234.HEIC", PreviewKind::Viewer}, {"a.avif", PreviewKind::Viewer},       {"b.webp", PreviewKind::Viewer},
+      {"c.jxl", PreviewKind::Viewer},        {"IMG_0001.CR3", PreviewKind::Viewer}, {"d.mkv", PreviewKind::Player},
+      {"e.webm", PreviewKind::Player},       {"00001.MTS", PreviewKind::Player},    {"f.m2ts", PreviewKind::Player},
   };
   for (const Case& c : cases) EXPECT_EQ(PreviewKindOfName(QString::fromLatin1(c.m_pszName)), c.m_nKind) << c.m_pszName;
 }
