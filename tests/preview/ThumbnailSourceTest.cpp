@@ -78,7 +78,7 @@ while True:
 )";
 
 // A file that takes the helper down, or makes it break the protocol, is marked; the others still get
-// their pictures from a new helper, and this process goes on.
+// their pictures from a new helper, and this process goes on. Nothing is read while the drive is busy.
 TEST(ThumbnailSource, HelperDyingOnAFileMarksItAndGoesOn) {
   const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
   if (python.isEmpty()) GTEST_SKIP() << "python3 not found; skipping";
@@ -93,7 +93,14 @@ TEST(ThumbnailSource, HelperDyingOnAFileMarksItAndGoesOn) {
   ASSERT_EQ(card.m_finds.size(), 5u);
   CThumbnailSource source;
   source.SetHelper(python, {script});
+  // Nothing is read while another command owns the drive.
+  bool busy = true;
+  source.SetDriveBusyCheck([&] { return busy; });
   for (const ResultNode* node : card.m_finds) source.Want(node, EPictureUse::Thumbnail);
+  WaitUntil([] { return false; }, 300);
+  EXPECT_EQ(source.RequestsSent(), 0);
+  EXPECT_EQ(source.Find(card.m_finds[0], EPictureUse::Thumbnail), nullptr);
+  busy = false;
   ASSERT_TRUE(WaitUntil([&] {
     for (const ResultNode* node : card.m_finds)
       if (!source.Find(node, EPictureUse::Thumbnail)) return false;
@@ -110,10 +117,10 @@ TEST(ThumbnailSource, HelperDyingOnAFileMarksItAndGoesOn) {
   }
   EXPECT_GE(source.HelperStarts(), 3);
   // A marked file is never handed over again.
-  const size_t handedOver = source.Requested().size();
+  const int handedOver = source.RequestsSent();
   source.Want(card.m_finds[1], EPictureUse::Pane, 512);
   WaitUntil([] { return false; }, 200);
-  EXPECT_EQ(source.Requested().size(), handedOver);
+  EXPECT_EQ(source.RequestsSent(), handedOver);
 }
 
 // The real helper: picora's decoders make the thumbnail of a photo within the side asked for, and the

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "core/DiskDrive.h"
+#include "core/NodeDetails.h"
 #include "tests/support/CarveHarness.h"
 #include "tests/support/QtWait.h"
 #include "tests/ui/ResultTreeSupport.h"
@@ -48,6 +49,7 @@ TEST(ResultPictures, PaneShowsTheSelectedPhotoAndTheGridItsThumbnailsAndBothAreR
   g_pDevice = card.m_pDrive.get();
   ResultNode* group = card.m_pRoot->m_pFirstChild->m_pFirstChild;  // FileType / jpg
   ASSERT_TRUE(group && group->m_pFirstChild);
+  NodeDetailsOf(*group->m_pFirstChild).m_nCondition = ECondition::Damaged;
   {
     CMainFrame frame;  // its home page starts without results
     g_pResultRoot = card.m_pRoot.release();
@@ -69,6 +71,8 @@ TEST(ResultPictures, PaneShowsTheSelectedPhotoAndTheGridItsThumbnailsAndBothAreR
     EXPECT_TRUE(page->Pane()->rect().contains(shown));
     EXPECT_NEAR(double(shown.width()) / shown.height(), 2.0, 0.05);
     EXPECT_GT(qRed(page->Pane()->Picture().pixel(10, 10)), 200);
+    EXPECT_TRUE(page->Pane()->Lines().contains(QStringLiteral("Kind: Photo (JPEG)"))) << page->Pane()->Lines().join('|').toStdString();
+    EXPECT_TRUE(page->Pane()->Lines().contains(QStringLiteral("Condition: damaged")));
 
     QTest::mouseClick(strip->ThumbnailsButton(), Qt::LeftButton);
     EXPECT_TRUE(page->ThumbnailsShown());

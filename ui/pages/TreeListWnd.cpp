@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/NodeDetails.h"
 #include "core/ResultNode.h"
 #include "ui/AppState.h"
 #include "ui/Fonts.h"
@@ -22,10 +23,6 @@
 #ifdef KOVRA_HAVE_PREVIEW
 #include "ui/preview/PreviewCommand.h"
 #include "ui/preview/ThumbnailSource.h"
-#endif
-#if __has_include("core/NodeDetails.h")
-#include "core/NodeDetails.h"
-#define KOVRA_HAVE_NODE_DETAILS 1
 #endif
 #include "ui/models/ResultFormat.h"
 #include "ui/models/ResultListProxy.h"
@@ -310,10 +307,8 @@ void NIMB_CTreeListWnd::UpdatePane() {
   if (node->m_nOrigin == 0)
     lines << QString::fromUtf8(text::kPaneState)
                  .arg(QString::fromUtf8(node->m_nAttributes & kAttrPresent ? text::kPaneExisting : text::kPaneDeleted));
-#ifdef KOVRA_HAVE_NODE_DETAILS
   if (const NodeDetails* details = FindNodeDetails(*node); details && details->m_nCondition != ECondition::Unknown)
     lines << QString::fromUtf8(text::kPaneCondition).arg(QString::fromUtf8(ConditionName(details->m_nCondition)));
-#endif
   if (node->m_nModifiedDate) lines << QString::fromUtf8(text::kPaneModified).arg(DosDateText(node->m_nModifiedDate));
   QImage picture;
   bool waiting = false;

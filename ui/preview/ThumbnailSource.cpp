@@ -121,7 +121,6 @@ void CThumbnailSource::Clear() {
   if (m_sent) m_sent->m_wish.m_pNode = nullptr;  // its answer is about a node that is going away
   m_cache.clear();
   m_marked.clear();
-  m_requested.clear();
 }
 
 QString CThumbnailSource::Folder() {
@@ -147,7 +146,11 @@ void CThumbnailSource::Pump() {
     m_pump.stop();
     return;
   }
-  if (m_fnDriveBusy && m_fnDriveBusy()) return;  // the timer keeps looking
+  if (m_fnDriveBusy && m_fnDriveBusy()) {
+    m_pump.setInterval(kBusyRetryMs);  // looks again later, without spinning
+    return;
+  }
+  m_pump.setInterval(0);
   QElapsedTimer slice;
   slice.start();
   while (!m_ready && slice.elapsed() < kSliceMs) {
@@ -264,7 +267,7 @@ void CThumbnailSource::SendReady() {
   request.m_nSide = m_sent->m_wish.m_nSide;
   request.m_strPath = m_sent->m_strPath;
   m_sent->m_nRequestId = request.m_nId;
-  m_requested.push_back(m_sent->m_wish.m_pNode);
+  ++m_nRequestsSent;
   m_helper.write(thumbnails::BuildRequest(request));
   m_replyTimer.start(m_sent->m_bFrame ? kFrameTimeoutMs : kPictureTimeoutMs);
 }

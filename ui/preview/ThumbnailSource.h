@@ -56,6 +56,7 @@ inline constexpr int kMaxPending = 64;
 inline constexpr qint64 kCacheBytes = 48LL << 20;
 inline constexpr uint64_t kPieceBytes = 1 << 20;
 inline constexpr int kSliceMs = 8;                      // reading per turn of the event loop
+inline constexpr int kBusyRetryMs = 250;                // while another command owns the drive
 inline constexpr uint64_t kMaxPictureBytes = 256ULL << 20;  // larger items are not read for a picture
 inline constexpr int kPictureTimeoutMs = 45000;         // the viewer's 30 s decode limit and some room
 inline constexpr int kFrameTimeoutMs = 25000;
@@ -80,8 +81,8 @@ class CThumbnailSource : public QObject {
   void SetDriveBusyCheck(std::function<bool()> busy) { m_fnDriveBusy = std::move(busy); }
   // The helper; default: picora beside this program with kServerArgument. Tests point it elsewhere.
   void SetHelper(const QString& program, const QStringList& arguments);
-  // Which items were handed to the helper so far (for tests), in order.
-  const std::vector<const ResultNode*>& Requested() const { return m_requested; }
+  // How many files were handed to the helper so far.
+  int RequestsSent() const { return m_nRequestsSent; }
   qint64 HelperProcessId() const { return m_helper.processId(); }
   int HelperStarts() const { return m_nHelperStarts; }
 
@@ -136,7 +137,7 @@ class CThumbnailSource : public QObject {
   QSet<const ResultNode*> m_marked;
   std::function<bool()> m_fnDriveBusy;
   std::unique_ptr<QTemporaryDir> m_pFolder;
-  std::vector<const ResultNode*> m_requested;
+  int m_nRequestsSent = 0;
 };
 
 // The runs of the drive's medium that hold `node`'s bytes in file order; nothing when they cannot be
