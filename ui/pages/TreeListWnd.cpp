@@ -33,6 +33,7 @@
 #include "ui/widgets/KovraButton.h"
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/PreviewPane.h"
+#include "ui/widgets/ResultViews.h"
 #include "ui/widgets/ThumbnailGrid.h"
 #include "ui/widgets/TreePreparingDlg.h"
 #include "ui/widgets/TreeView.h"
@@ -54,11 +55,6 @@ constexpr const char* kThumbnailsKey = "results/thumbnails";
 constexpr const char* kPaneKey = "results/previewPane";
 
 QSettings ViewSettings() { return QSettings(QStringLiteral("Kovra"), QStringLiteral("kovrarecovery")); }
-
-ResultNode* NodeAtIndex(const QModelIndex& index) {
-  return index.isValid() ? reinterpret_cast<ResultNode*>(index.data(CResultTreeModel::kNodeRole).value<quintptr>())
-                         : nullptr;
-}
 
 QString ExtensionOf(const ResultNode& node) {
   const QString name = QStringView(node.Name()).toString();
@@ -153,14 +149,14 @@ NIMB_CTreeListWnd::NIMB_CTreeListWnd(NIMB_CPlatForm* host, QWidget* parent) : NI
   connect(m_pGrid, &NIMB_CThumbnailGrid::OpenFolderRequested, this, [this](ResultNode* folder) { ShowFolder(folder); });
   connect(m_pGrid, &NIMB_CThumbnailGrid::PreviewRequested, this, [this](ResultNode* node) { Preview(node); });
   connect(m_pList->selectionModel(), &QItemSelectionModel::currentChanged, this, &NIMB_CTreeListWnd::UpdatePane);
-  connect(m_pPane, &NIMB_CPreviewPane::FullSizeRequested, this, [this] { Preview(NodeAtIndex(m_pList->currentIndex())); });
+  connect(m_pPane, &NIMB_CPreviewPane::FullSizeRequested, this, [this] { Preview(ResultNodeAt(m_pList->currentIndex())); });
 #ifdef KOVRA_HAVE_PREVIEW
   m_pPictures = new CThumbnailSource(this);
   // A recovery (or any command under a modal dialog) owns the drive until it ends.
   m_pPictures->SetDriveBusyCheck([] { return QApplication::activeModalWidget() != nullptr; });
   connect(m_pPictures, &CThumbnailSource::Ready, this, [this](const ResultNode* node, EPictureUse use) {
     if (use == EPictureUse::Thumbnail) m_pGrid->Refresh();
-    else if (node == NodeAtIndex(m_pList->currentIndex())) UpdatePane();
+    else if (node == ResultNodeAt(m_pList->currentIndex())) UpdatePane();
   });
 #endif
   m_pGrid->SetPictureLookup([this](const ResultNode* node) {
@@ -283,7 +279,7 @@ void NIMB_CTreeListWnd::TellStripViews() {
 
 void NIMB_CTreeListWnd::UpdatePane() {
   if (m_pPane->isHidden()) return;  // nothing is read for a hidden pane
-  const ResultNode* node = NodeAtIndex(m_pList->currentIndex());
+  const ResultNode* node = ResultNodeAt(m_pList->currentIndex());
   if (!node) {
     m_pPane->ShowNothing();
     return;

@@ -12,6 +12,7 @@
 
 #include "ui/Texts.h"
 #include "ui/models/ResultTreeModel.h"
+#include "ui/widgets/ResultViews.h"
 
 namespace kovra {
 
@@ -50,28 +51,11 @@ void NIMB_CListView::resizeEvent(QResizeEvent* event) {
   FitColumns();
 }
 
-std::vector<ResultNode*> NIMB_CListView::SelectedNodes() const {
-  std::vector<ResultNode*> nodes;
-  if (!selectionModel()) return nodes;
-  QModelIndexList rows = selectionModel()->selectedRows(0);
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  for (const QModelIndex& row : rows)
-    if (auto* node = reinterpret_cast<ResultNode*>(row.data(CResultTreeModel::kNodeRole).value<quintptr>()))
-      nodes.push_back(node);
-  return nodes;
-}
+std::vector<ResultNode*> NIMB_CListView::SelectedNodes() const { return SelectedResultNodes(*this); }
 
 void NIMB_CListView::paintEvent(QPaintEvent* event) {
-  if (model() && model()->rowCount(rootIndex()) > 0) {
-    QTreeView::paintEvent(event);
-    return;
-  }
-  QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
-  painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
-  painter.setFont(font());
-  const QRect line(0, 4, viewport()->width(), fontMetrics().height() + 4);
-  painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, QString::fromUtf8(text::kNoItemsInView));
+  if (model() && model()->rowCount(rootIndex()) > 0) QTreeView::paintEvent(event);
+  else PaintNoItems(*this);
 }
 
 void NIMB_CListView::keyPressEvent(QKeyEvent* event) {

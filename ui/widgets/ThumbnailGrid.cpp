@@ -9,14 +9,10 @@
 
 #include "ui/Texts.h"
 #include "ui/models/ResultTreeModel.h"
+#include "ui/widgets/ResultViews.h"
 
 namespace kovra {
 namespace {
-
-ResultNode* NodeAt(const QModelIndex& index) {
-  return index.isValid() ? reinterpret_cast<ResultNode*>(index.data(CResultTreeModel::kNodeRole).value<quintptr>())
-                         : nullptr;
-}
 
 class CGridCellDelegate : public QStyledItemDelegate {
  public:
@@ -27,7 +23,7 @@ class CGridCellDelegate : public QStyledItemDelegate {
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const ResultNode* node = NodeAt(index);
+    const ResultNode* node = ResultNodeAt(index);
     const QRect cell = option.rect.adjusted(2, 2, -2, -2);
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& look = option.palette;
@@ -97,27 +93,11 @@ NIMB_CThumbnailGrid::NIMB_CThumbnailGrid(QWidget* parent) : QListView(parent) {
 
 void NIMB_CThumbnailGrid::Refresh() { viewport()->update(); }
 
-std::vector<ResultNode*> NIMB_CThumbnailGrid::SelectedNodes() const {
-  std::vector<ResultNode*> nodes;
-  if (!selectionModel()) return nodes;
-  QModelIndexList rows = selectionModel()->selectedRows(0);
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  for (const QModelIndex& row : rows)
-    if (row.parent() == rootIndex())
-      if (ResultNode* node = NodeAt(row)) nodes.push_back(node);
-  return nodes;
-}
+std::vector<ResultNode*> NIMB_CThumbnailGrid::SelectedNodes() const { return SelectedResultNodes(*this); }
 
 void NIMB_CThumbnailGrid::paintEvent(QPaintEvent* event) {
-  if (model() && model()->rowCount(rootIndex()) > 0) {
-    QListView::paintEvent(event);
-    return;
-  }
-  QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
-  painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
-  const QRect line(0, 4, viewport()->width(), fontMetrics().height() + 4);
-  painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, QString::fromUtf8(text::kNoItemsInView));
+  if (model() && model()->rowCount(rootIndex()) > 0) QListView::paintEvent(event);
+  else PaintNoItems(*this);
 }
 
 void NIMB_CThumbnailGrid::keyPressEvent(QKeyEvent* event) {
@@ -128,7 +108,7 @@ void NIMB_CThumbnailGrid::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-    if (ResultNode* node = NodeAt(currentIndex())) {
+    if (ResultNode* node = ResultNodeAt(currentIndex())) {
       if (node->IsFolder()) emit OpenFolderRequested(node);
       else emit PreviewRequested(node);
       event->accept();
@@ -142,7 +122,7 @@ void NIMB_CThumbnailGrid::mousePressEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   const QModelIndex index = indexAt(at);
   if (event->button() == Qt::LeftButton && index.isValid() && GridCheckBoxRect(visualRect(index)).contains(at)) {
-    if (ResultNode* node = NodeAt(index)) emit ToggleRequested({node});
+    if (ResultNode* node = ResultNodeAt(index)) emit ToggleRequested({node});
     event->accept();
     return;
   }
@@ -152,7 +132,7 @@ void NIMB_CThumbnailGrid::mousePressEvent(QMouseEvent* event) {
 void NIMB_CThumbnailGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());
   if (event->button() == Qt::LeftButton) {
-    if (ResultNode* node = NodeAt(index)) {
+    if (ResultNode* node = ResultNodeAt(index)) {
       if (node->IsFolder()) emit OpenFolderRequested(node);
       else emit PreviewRequested(node);
       event->accept();
@@ -163,7 +143,7 @@ void NIMB_CThumbnailGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void NIMB_CThumbnailGrid::contextMenuEvent(QContextMenuEvent* event) {
-  ResultNode* node = NodeAt(indexAt(event->pos()));
+  ResultNode* node = ResultNodeAt(indexAt(event->pos()));
   // A folder that is present on the medium has nothing to preview.
   if (!node || node->m_nAttributes == (kAttrPresent | kAttrFolder)) return;
   QMenu menu(this);
