@@ -152,10 +152,7 @@ constexpr CatalogueRow kRows[] = {
 // Image extensions that no catalogue row gives but a file system may hold; the viewer shows them.
 constexpr const char* kFileSystemViewerExtensions[] = {
     "srf", "dcr", "kdc", "k25", "nrw", "psd", "wmf", "ani", "psp", "pic", "j6i", "eps", "dpx", "pix",
-    "als", "fli", "flc", "cam", "dcm", "dds", "ico", "icl", "jif", "kpq", "lff", "mng", "webp", "jxl",
-    "heic", "heif", "hif", "avif", "cr3"};
-// The same for audio and video that the player plays.
-constexpr const char* kFileSystemPlayerExtensions[] = {"mkv", "webm", "mts", "m2ts", "ts", "3g2", "m4b", "opus"};
+    "als", "fli", "flc", "cam", "dcm", "dds", "ico", "icl", "jif", "kpq", "lff", "mng"};
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -165,13 +162,20 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// Today's phone and camera formats a file system may hold, for the viewer and for the player (a row of
+// their own, where there is one, answers first).
+constexpr const char* kCurrentViewerExtensions[] = {"webp", "jxl", "heic", "heif", "hif", "avif", "cr3"};
+constexpr const char* kCurrentPlayerExtensions[] = {"mkv", "webm", "mts", "m2ts", "ts", "3g2", "m4b", "opus"};
+
 const std::span<const CatalogueRow> kCatalogue(kRows);
 
 EPreviewKind PreviewKindOfExtension(std::string_view extension) {
   if (const CatalogueRow* row = RowWithName(kCatalogue, extension)) return row->m_nPreview;
   for (const char* e : kFileSystemViewerExtensions)
     if (EqualsNoCase(e, extension)) return EPreviewKind::Viewer;
-  for (const char* e : kFileSystemPlayerExtensions)
+  for (const char* e : kCurrentViewerExtensions)
+    if (EqualsNoCase(e, extension)) return EPreviewKind::Viewer;
+  for (const char* e : kCurrentPlayerExtensions)
     if (EqualsNoCase(e, extension)) return EPreviewKind::Player;
   return EPreviewKind::None;
 }
