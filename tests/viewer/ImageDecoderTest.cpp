@@ -279,6 +279,10 @@ TEST(ImageDecoder, DamagedAndHostileFilesFailCleanly) {
       {"noise.jxl", noise, false},
       {"noise.webp", noise, false},
       {"noise.cr3", noise, false},
+      {"noise.dng", noise, false},
+      // a JPEG XL DNG whose SubIFD points back at its own directory: the walk ends
+      {"loop.dng", QByteArray("II*\0\x08\0\0\0\x02\0\x03\x01\x03\0\x01\0\0\0\x42\xCD\0\0"
+                              "\x4A\x01\x04\0\x01\0\0\0\x08\0\0\0\0\0\0\0", 38), false},
       // never handed to a PostScript interpreter, whatever the name says
       {"page.psd", QByteArray("%!PS-Adobe-3.0\n0 0 moveto showpage\n"), false},
       {"page.eps", QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\nshowpage\n"), false},
