@@ -320,6 +320,9 @@ void NIMB_CActiveToolWnd::ShowPage(PageKind kind) {
     m_pPage = nullptr;
     old->OnDestroyPage();
     old->hide();
+    // The page goes later, but the result tree may go now: its views must not ask their models for nodes
+    // in the meantime (a delayed relayout does, for columns sized to their contents).
+    for (QAbstractItemView* view : old->findChildren<QAbstractItemView*>()) view->setModel(nullptr);
     old->deleteLater();
   }
   if (kind == PageKind::Home || kind == PageKind::Drives) {
