@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "core/bytes/ByteView.h"
 
@@ -61,14 +61,14 @@ class CByteStream {
 
   bool Next(uint8_t& byte) {
     if (m_nPos < m_nAvail || Refill()) [[likely]] {
-      byte = m_window[m_nPos++];
+      byte = m_window.get()[m_nPos++];
       return true;
     }
     return false;
   }
   bool Peek(uint8_t& byte) {
     if (m_nPos < m_nAvail || Refill()) {
-      byte = m_window[m_nPos];
+      byte = m_window.get()[m_nPos];
       return true;
     }
     return false;
@@ -78,7 +78,7 @@ class CByteStream {
   // moves past `count` <= left of them.
   const uint8_t* Cursor(size_t& left) const {
     left = m_nAvail - m_nPos;
-    return m_window.data() + m_nPos;
+    return m_window.get() + m_nPos;
   }
   void Advance(size_t count) { m_nPos += count; }
   // Copies `count` bytes; false (position unspecified within the range) when fewer are there.
@@ -86,7 +86,7 @@ class CByteStream {
     while (count) {
       if (m_nPos >= m_nAvail && !Refill()) return false;
       const size_t n = std::min(count, m_nAvail - m_nPos);
-      std::memcpy(out, m_window.data() + m_nPos, n);
+      std::memcpy(out, m_window.get() + m_nPos, n);
       m_nPos += n;
       out += n;
       count -= n;
@@ -148,9 +148,12 @@ class CByteStream {
   bool Refill() {
     const uint64_t at = Offset();
     if (at >= m_nEnd) return false;
-    if (m_window.empty()) m_window.resize(kWindowBytes);
     const size_t want = size_t(std::min<uint64_t>(kWindowBytes, m_nEnd - at));
-    const size_t got = m_bytes.ReadAt(at, m_window.data(), want);
+    if (!m_window || m_nWindowBytes < want) {  // no larger than the range needs (finds are often small)
+      m_nWindowBytes = size_t(std::min<uint64_t>(kWindowBytes, std::max<uint64_t>(m_nEnd - at, 4096)));
+      m_window.reset(new uint8_t[m_nWindowBytes]);
+    }
+    const size_t got = m_bytes.ReadAt(at, m_window.get(), want);
     m_nWindowStart = at;
     m_nPos = 0;
     m_nAvail = got;
@@ -158,7 +161,8 @@ class CByteStream {
     return got > 0;
   }
   IFindBytes& m_bytes;
-  std::vector<uint8_t> m_window;
+  std::unique_ptr<uint8_t[]> m_window;  // not cleared: only the bytes delivered are read
+  size_t m_nWindowBytes = 0;
   uint64_t m_nWindowStart = 0;
   size_t m_nPos = 0;
   size_t m_nAvail = 0;

@@ -16,17 +16,23 @@ namespace {
 
 constexpr uint64_t kMaxZipEntries = 1u << 20;
 
+// The buffers of EntryCrc, made once per archive.
+struct EntryBuffers {
+  std::vector<uint8_t> m_in = std::vector<uint8_t>(65536);
+  std::vector<uint8_t> m_out = std::vector<uint8_t>(65536);
+};
+
 // The CRC-32 and length of an entry's data: stored (method 0) or deflated (8). False when the data is not a
 // valid stream or cannot be read.
 bool EntryCrc(IFindBytes& bytes, uint64_t at, uint64_t packed, bool deflated, uint32_t& crc, uint64_t& length,
-              ScanState& state) {
-  std::vector<uint8_t> in(65536);
+              ScanState& state, EntryBuffers& buffers) {
+  std::vector<uint8_t>& in = buffers.m_in;
   crc = uint32_t(crc32(0, nullptr, 0));
   length = 0;
   z_stream z{};
   if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
   std::unique_ptr<z_stream, void (*)(z_stream*)> guard(deflated ? &z : nullptr, [](z_stream* s) { inflateEnd(s); });
-  std::vector<uint8_t> out(deflated ? 65536 : 0);
+  std::vector<uint8_t>& out = buffers.m_out;
   bool ended = !deflated;
   for (uint64_t done = 0, pieces = 0; done < packed; ++pieces) {
     if ((pieces & 255) == 255 && state.CheckCancel()) return false;
@@ -89,6 +95,7 @@ ECondition CheckZipFind(IFindBytes& bytes, ScanState& state) {
   if (bytes.ReadAt(dirAt, dir.data(), dir.size()) < dir.size()) return ECondition::Damaged;
   const ByteView d(dir.data(), dir.size());
   uint64_t p = 0;
+  std::unique_ptr<EntryBuffers> buffers;
   for (uint64_t i = 0; i < entries; ++i) {
     if (state.CheckCancel()) return ECondition::Unknown;
     if (!d.Has(p, 46) || std::memcmp(dir.data() + p, "PK\x01\x02", 4) != 0) return ECondition::Damaged;
@@ -120,7 +127,8 @@ ECondition CheckZipFind(IFindBytes& bytes, ScanState& state) {
     if ((flags & 1) || (method != 0 && method != 8)) continue;  // encrypted, or a method not checked
     uint32_t got = 0;
     uint64_t length = 0;
-    if (!EntryCrc(bytes, data, packed, method == 8, got, length, state)) {
+    if (!buffers) buffers = std::make_unique<EntryBuffers>();
+    if (!EntryCrc(bytes, data, packed, method == 8, got, length, state, *buffers)) {
       if (state.CheckCancel()) return ECondition::Unknown;
       return ECondition::Damaged;
     }

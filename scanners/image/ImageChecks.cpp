@@ -70,7 +70,7 @@ ECondition CheckPngFind(IFindBytes& bytes, ScanState& state) {
   uint8_t signature[8];
   if (!in.Read(signature, 8) || std::memcmp(signature, kSignature, 8) != 0) return ECondition::Damaged;
   auto inflater = std::make_unique<CInflateCheck>();
-  std::vector<uint8_t> piece(65536);
+  std::vector<uint8_t> piece(size_t(std::min<uint64_t>(65536, std::max<uint64_t>(bytes.Size(), 1))));
   bool header = false, data = false;
   for (uint64_t chunks = 0;; ++chunks) {
     if ((chunks & 63) == 63 && state.CheckCancel()) return ECondition::Unknown;

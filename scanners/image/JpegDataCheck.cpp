@@ -89,6 +89,53 @@ class CBitReader {
     }
     return Consume(length + (skipSize ? symbol & 15 : 0));
   }
+  // The AC codes of one block of a sequential scan, their values passed over, with the bit buffer held in
+  // locals (the hot loop of the whole walk). 0 when they fit the block, 1 when a read failed (as Decode),
+  // 2 when a run passes the block's end.
+  int SequentialAc(const HuffTable& ac) {
+    uint64_t buffer = m_nBuffer;
+    int held = m_nBits;
+    int result = 0;
+    for (int k = 1; k < 64;) {
+      if (held < 32) {
+        m_nBuffer = buffer;
+        m_nBits = held;
+        Fill();
+        buffer = m_nBuffer;
+        held = m_nBits;
+      }
+      const uint16_t entry = ac.m_lookup[buffer >> (64 - kLookBits)];
+      int symbol = entry & 0xFF, length = entry >> 8;
+      if (!entry) {
+        for (length = kLookBits + 1; length <= 16 && int32_t(buffer >> (64 - length)) > ac.m_maxCode[length];)
+          ++length;
+        if (length > 16) {
+          m_bBadCode = held - m_nPhantom >= 16;
+          result = 1;
+          break;
+        }
+        symbol = ac.m_values[uint8_t(int32_t(buffer >> (64 - length)) + ac.m_valOffset[length])];
+      }
+      const int size = symbol & 15, run = symbol >> 4;
+      buffer <<= length + size;  // at most 31 bits
+      held -= length + size;
+      if (held < m_nPhantom) {
+        result = 1;
+        break;
+      }
+      if (size) k += run + 1;
+      else if (run == 15) k += 16;
+      else break;
+      if (k > 64) {
+        result = 2;
+        break;
+      }
+    }
+    m_nBuffer = buffer;
+    m_nBits = held;
+    return result;
+  }
+
   // Passes over `count` (0..16) bits.
   bool Skip(int count) {
     if (m_nBits < count) Fill();
@@ -490,19 +537,10 @@ class CJpegWalk {
         case Kind::Sequential: {
           if (!bits.Decode(m_dc[dcSlot[i]], symbol)) return false;
           if (!dc(c, symbol)) return false;
-          const HuffTable& ac = m_ac[acSlot[i]];
-          for (int k = 1; k < 64;) {
-            if (!bits.Decode(ac, symbol, true)) return false;
-            const int run = symbol >> 4, size = symbol & 15;
-            if (size) {
-              k += run;
-              if (k > 63) return BadValue("a value out of range");
-              ++k;
-            } else {
-              if (run != 15) break;
-              k += 16;
-              if (k > 64) return BadValue("a value out of range");
-            }
+          switch (bits.SequentialAc(m_ac[acSlot[i]])) {
+            case 1: return false;
+            case 2: return BadValue("a value out of range");
+            default: break;
           }
           return true;
         }
