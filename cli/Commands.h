@@ -18,6 +18,7 @@ enum ExitCode : int {
   kExitUsage = 2,
   kExitSource = 3,       // the source cannot be opened or read
   kExitInterrupted = 4,  // cancelled; what was found is kept
+  kExitOverwritten = 5,  // files were written whose clusters newer files own, wholly or partly
 };
 
 // Set by a subcommand's callback; main returns it.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -14,7 +15,9 @@
 #include "cli/Commands.h"
 #include "cli/FormatNames.h"
 #include "cli/Progress.h"
+#include "core/NodeDetails.h"
 #include "core/ScanState.h"
+#include "core/bytes/FileTime.h"
 #include "core/bytes/Utf16.h"
 #include "platform/DeviceAccess.h"
 #include "platform/DriveDiscovery.h"
@@ -42,6 +45,41 @@ std::string DosDateText(uint16_t date) {
 const char* ConditionText(const ResultNode& node) {
   const ECondition condition = ConditionOf(node);
   return condition == ECondition::Unknown ? "-" : ConditionName(condition);
+}
+
+// A file-system time as shown: a wall-clock time as it was written, a UTC one in this machine's local time.
+std::string ShownTime(uint64_t fileTime, bool local) {
+  if (fileTime == 0) return "-";
+  if (local) return FileTimeText(fileTime);
+  const std::time_t seconds = std::time_t(FileTimeToUnixSeconds(fileTime));
+  std::tm tm{};
+  if (!localtime_r(&seconds, &tm)) return FileTimeText(fileTime);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min, tm.tm_sec);
+}
+
+// The node's times when the scan kept them; null for a scan saved without them (its record's dates count).
+const NodeTimes* TimesOf(const ResultNode& node) {
+  const NodeDetails* details = FindNodeDetails(node);
+  if (!details) return nullptr;
+  const NodeTimes& t = details->m_times;
+  return t.m_nCreated || t.m_nModified || t.m_nAccessed ? &t : nullptr;
+}
+
+std::string ModifiedText(const ResultNode& node) {
+  const NodeTimes* t = TimesOf(node);
+  return t ? ShownTime(t->m_nModified, t->m_bLocal) : DosDateText(node.m_nModifiedDate);
+}
+
+std::string CreatedText(const ResultNode& node) {
+  const NodeTimes* t = TimesOf(node);
+  return t ? ShownTime(t->m_nCreated, t->m_bLocal) : DosDateText(node.m_nCreatedDate);
+}
+
+// The first 512-byte sector of the node's data where the scan found it; else the sector its record keeps.
+uint64_t ShownSector(const ResultNode& node) {
+  const NodeDetails* details = FindNodeDetails(node);
+  return details && details->m_nDataSector != kNoDataSector ? details->m_nDataSector : node.m_nStart;
 }
 
 const char* StateText(const ResultNode& node) {
@@ -105,6 +143,14 @@ void WalkTree(const ResultNode& root, ShownNodes only, Enter enter) {
 
 nlohmann::ordered_json NodeJson(const ResultNode& node, const std::string& path) {
   auto date = [](uint16_t d) { return d ? nlohmann::ordered_json(DosDateText(d)) : nlohmann::ordered_json(nullptr); };
+  const NodeTimes* times = TimesOf(node);
+  // ISO 8601 with "Z" for UTC, without a zone for a wall-clock time; the record's date for older scans.
+  auto time = [&](uint64_t t, uint16_t stored) {
+    if (!times) return date(stored);
+    return t ? nlohmann::ordered_json(FileTimeIso(t, !times->m_bLocal)) : nlohmann::ordered_json(nullptr);
+  };
+  const NodeDetails* details = FindNodeDetails(node);
+  const bool hasSector = details && details->m_nDataSector != kNoDataSector;
   nlohmann::ordered_json j = {
       {"name", Utf16ToUtf8(node.Name())},
       {"path", path},
@@ -114,8 +160,11 @@ nlohmann::ordered_json NodeJson(const ResultNode& node, const std::string& path)
       {"end", node.m_nEnd},
       {"id", node.m_nId},
       {"parentId", node.m_nParentId},
-      {"created", date(node.m_nCreatedDate)},
-      {"modified", date(node.m_nModifiedDate)},
+      {"created", time(times ? times->m_nCreated : 0, node.m_nCreatedDate)},
+      {"modified", time(times ? times->m_nModified : 0, node.m_nModifiedDate)},
+      {"accessed", times && times->m_nAccessed ? nlohmann::ordered_json(FileTimeIso(times->m_nAccessed, !times->m_bLocal))
+                                               : nlohmann::ordered_json(nullptr)},
+      {"data_sector", hasSector ? nlohmann::ordered_json(details->m_nDataSector) : nlohmann::ordered_json(nullptr)},
       {"attributes", node.m_nAttributes},
       {"state", StateText(node)},
       {"origin", node.m_nOrigin},
@@ -155,22 +204,22 @@ std::string SizeText(uint64_t bytes) {
 
 void PrintResultTree(std::ostream& out, const ResultNode& root, const TreeListing& listing) {
   if (listing.m_bDetails)
-    out << fmt::format("{:>12}  {:>14}  {:<10}  {:<10}  {:<8}  {:<18}  {}\n", "Sector", "Size", "Modified", "Created",
+    out << fmt::format("{:>12}  {:>14}  {:<19}  {:<19}  {:<8}  {:<18}  {}\n", "Sector", "Size", "Modified", "Created",
                        "State", "Condition", "Path");
   else
     out << fmt::format("{:>12}  {:>14}  {:<18}  {}\n", "Sector", "Size", "Condition", "Path");
   WalkTree(root, listing.m_pOnly, [&](const ResultNode& node, uint32_t, const std::string& path) {
     const bool folder = node.IsFolder();
     if (folder && !listing.m_bFolders) return;
-    const std::string sector = folder && node.m_nStart == 0 ? "-" : std::to_string(node.m_nStart);
+    const uint64_t at = ShownSector(node);
+    const std::string sector = folder && at == 0 ? "-" : std::to_string(at);
     const std::string size = folder ? "-" : std::to_string(node.m_nSize);
     const std::string shown = Printable(path) + (folder ? "/" : "") +
                               (IsCutOffByMediumEnd(node, listing.m_nMediumBytes) ? "  (cut off by the end of the medium)" : "");
     const char* condition = folder ? "-" : ConditionText(node);
     if (listing.m_bDetails)
-      out << fmt::format("{:>12}  {:>14}  {:<10}  {:<10}  {:<8}  {:<18}  {}\n", sector, size,
-                         DosDateText(node.m_nModifiedDate), DosDateText(node.m_nCreatedDate), StateText(node),
-                         condition, shown);
+      out << fmt::format("{:>12}  {:>14}  {:<19}  {:<19}  {:<8}  {:<18}  {}\n", sector, size, ModifiedText(node),
+                         CreatedText(node), StateText(node), condition, shown);
     else
       out << fmt::format("{:>12}  {:>14}  {:<18}  {}\n", sector, size, condition, shown);
   });
@@ -390,6 +439,14 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
 
   std::cerr << "Recovered " << summary.m_nFiles << " file" << (summary.m_nFiles == 1 ? "" : "s") << ", "
             << SizeText(summary.m_nBytes) << ", to " << folder << "." << std::endl;
+  const uint64_t overwritten = summary.m_nOverwritten + summary.m_nPartlyOverwritten;
+  if (overwritten)
+    std::cerr << overwritten << (overwritten == 1 ? " file was" : " files were") << " written although newer files own "
+              << (summary.m_nPartlyOverwritten == 0 ? "all" : summary.m_nOverwritten == 0 ? "some" : "all or some")
+              << " of " << (overwritten == 1 ? "its" : "their") << " clusters (" << summary.m_nOverwritten
+              << " overwritten, " << summary.m_nPartlyOverwritten
+              << " partly overwritten): they hold the newer files' bytes there and are not counted as recovered."
+              << std::endl;
   if (summary.m_nCutOff)
     std::cerr << summary.m_nCutOff << (summary.m_nCutOff == 1 ? " file was" : " files were") << " cut off by the end of "
               << Utf16ToUtf8(drive.m_strDeviceName) << "; the part on it was written." << std::endl;
@@ -406,7 +463,7 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
     PrintError(std::to_string(summary.m_nSkipped) + " item(s) could not be written (see above).");
     return kExitOther;
   }
-  return kExitOk;
+  return overwritten ? kExitOverwritten : kExitOk;
 }
 
 int CheckOutputFolder(const std::string& folder, const std::u16string& source, const std::string& what) {

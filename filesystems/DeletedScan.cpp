@@ -56,11 +56,13 @@ DeletedScanResult ScanDeletedFiles(NIMB_CDiskDrive& drive, ScanState& state, ISc
     state.m_nProgressTotal = 0;
     CExFatReader reader(drive, &state, observer);
     if (reader.ScanExFatTree(dataRoot)) result.m_nOutcome = DeletedScanOutcome::kCancelled;
+    else reader.SetConditions(dataRoot);
   } else {
     state.m_nProgressDone = 0;
     state.m_nProgressTotal = 0;
     CFatReader reader(drive, &state, observer, &tree);
     if (reader.ScanFatTree(dataRoot)) result.m_nOutcome = DeletedScanOutcome::kCancelled;
+    else reader.SetConditions(dataRoot);
   }
   if (drive.m_nFileSystem != kFsKindExFat) tree.MoveOrphansToLostFound();
   if (result.m_nOutcome == DeletedScanOutcome::kCompleted && state.CheckCancel())
@@ -70,6 +72,7 @@ DeletedScanResult ScanDeletedFiles(NIMB_CDiskDrive& drive, ScanState& state, ISc
   // found-entry tree's store: names stay where the readers put them, and each found entry's slot goes to
   // the result node made after it.
   RestoreReadingOrder(tree.DataRoot(), tree.LostFound());
+  tree.DropEmptyLostFound();
   FsNode* released = tree.ReleaseDataRoot();
   ResultNode* root = CreateResultRoot(tree.ReleaseStore());
   ResultNode* data = NewChild(root);

@@ -54,13 +54,14 @@ int ReadFileSystemItem(const ResultNode& node, NIMB_CDiskDrive& drive, std::FILE
   // A FAT or exFAT file cannot be larger than the volume's data area: a bigger size is damage, and is
   // written only up to that bound (reported as incomplete), never as an endless run of filler bytes.
   const uint64_t size = ClusterFileSize(node, drive);
+  const bool deleted = (node.m_nAttributes & kAttrPresent) == 0;
   int ok = 0;
   if (drive.m_nFileSystem == kFsKindExFat) {
     CExFatReader reader(drive, state, nullptr);
-    ok = reader.ReadExFatFile(node.m_nId, size, (node.m_nAttributes & kFsChainValid) != 0, sink);
+    ok = reader.ReadExFatFile(node.m_nId, size, (node.m_nAttributes & kFsChainValid) != 0, sink, deleted);
   } else {
     CFatReader reader(drive, state, nullptr, nullptr);
-    ok = reader.ReadFatFile(node.m_nId, size, sink);
+    ok = reader.ReadFatFile(node.m_nId, size, sink, deleted);
   }
   return size < node.m_nSize ? 0 : ok;
 }
@@ -70,12 +71,14 @@ int FileSystemItemRuns(const ResultNode& node, NIMB_CDiskDrive& drive, std::vect
   if (node.IsFolder() || node.m_nSize == 0) return 1;
   if (drive.m_nFileSystem == kFsKindNtfs) return NtfsFileRuns(drive, node.m_nStart, node.m_nSize, runs);
   const uint64_t size = ClusterFileSize(node, drive);
+  const bool deleted = (node.m_nAttributes & kAttrPresent) == 0;
   if (drive.m_nFileSystem == kFsKindExFat) {
     CExFatReader reader(drive, nullptr, nullptr);
-    for (uint32_t c : reader.FileClusters(node.m_nId, size, (node.m_nAttributes & kFsChainValid) != 0)) AppendClusterRun(runs, reader.ClusterSector(c), drive, size);
+    for (uint32_t c : reader.FileClusters(node.m_nId, size, (node.m_nAttributes & kFsChainValid) != 0, deleted))
+      AppendClusterRun(runs, reader.ClusterSector(c), drive, size);
   } else {
     CFatReader reader(drive, nullptr, nullptr, nullptr);
-    for (uint32_t c : reader.FileClusters(node.m_nId, size)) AppendClusterRun(runs, reader.ClusterSector(c), drive, size);
+    for (uint32_t c : reader.FileClusters(node.m_nId, size, deleted)) AppendClusterRun(runs, reader.ClusterSector(c), drive, size);
   }
   const uint64_t covered = runs.empty() ? 0 : runs.back().m_nFileOffset + runs.back().m_nLength;
   return covered == node.m_nSize ? 1 : 0;

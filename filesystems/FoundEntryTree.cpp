@@ -118,6 +118,28 @@ void TakeFsNodeName(FsNode& to, const FsNode& from) {
   }
 }
 
+NodeDetails& FsNodeDetails(FsNode& node) {
+  CNodeStore& store = node.Store();
+  if (!node.m_nDetails) node.m_nDetails = store.AddDetails();
+  return store.DetailsAt(node.m_nDetails);
+}
+
+const NodeDetails* FindFsNodeDetails(const FsNode& node) {
+  return node.m_nDetails && node.m_pStore ? &node.m_pStore->DetailsAt(node.m_nDetails) : nullptr;
+}
+
+void TakeFsNodeDetails(FsNode& to, const FsNode& from) {
+  const NodeDetails* details = FindFsNodeDetails(from);
+  if (!details) {
+    to.m_nDetails = 0;
+  } else if (to.m_pStore && to.m_pStore == from.m_pStore) {
+    to.m_nDetails = from.m_nDetails;
+  } else {
+    const NodeDetails copy = *details;
+    FsNodeDetails(to) = copy;
+  }
+}
+
 void PushFrontChild(FsNode* folder, FsNode* child) {
   child->m_pParent = folder;
   child->m_pNextSibling = folder->m_pFirstChild;
@@ -198,7 +220,7 @@ void CFoundEntryTree::AttachToParent(FsNode* node) {
 FsNode* CFoundEntryTree::FindOrAddDirectory(FsNode* node) { return m_index.Insert(node); }
 
 void CFoundEntryTree::MoveOrphansToLostFound() {
-  if (!m_pDataRoot) return;
+  if (!m_pDataRoot || !m_pLostFound) return;
   // Folders whose parent never appeared.
   for (const auto& [id, folder] : m_index.Map()) {
     if (folder == m_pDataRoot || folder == m_pLostFound) continue;
@@ -217,6 +239,14 @@ void CFoundEntryTree::MoveOrphansToLostFound() {
     PushFrontChild(m_pLostFound, folder);
     MarkSubtree(folder, m_index, reached);
   }
+}
+
+void CFoundEntryTree::DropEmptyLostFound() {
+  if (!m_pLostFound || m_pLostFound->m_pFirstChild) return;
+  CutNodeFromParent(m_pLostFound);
+  if (m_index.Find(m_pLostFound->m_nId) == m_pLostFound) m_index.Erase(m_pLostFound->m_nId);
+  FreeFsNode(m_pLostFound);
+  m_pLostFound = nullptr;
 }
 
 FsNode* CFoundEntryTree::ReleaseDataRoot() {
@@ -275,6 +305,10 @@ uint64_t ConvertToResultTree(FsNode* fsParent, ResultNode* resultParent) {
       r->m_nAttributes = child->m_nAttributes;
       r->SetNameFrom(child->Name(), child->m_pStore);
       r->m_nNameLength = child->m_nNameLength;
+      if (const NodeDetails* details = FindFsNodeDetails(*child)) {
+        if (r->m_pStore == child->m_pStore) r->m_nDetails = child->m_nDetails;
+        else NodeDetailsOf(*r) = *details;
+      }
       ++made;
       if (child->m_pFirstChild) {
         // Its children are converted when it is popped; it is freed then.

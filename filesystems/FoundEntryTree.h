@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/NodeDetails.h"
 #include "core/NodeStore.h"
 #include "core/ResultNode.h"
 
@@ -49,6 +50,7 @@ struct FsNode {
   uint8_t m_nAttributes = 0;      // kFsInUse | kFsFolder | kFsChainValid
   uint8_t m_nNameLength = 0;      // name length in UTF-16 units as the reader records it
   bool m_bPooled = false;         // the node lives in a slot of m_pStore
+  uint32_t m_nDetails = 0;        // the number of its details record in m_pStore (FsNodeDetails); 0 none
 
   FsNode() = default;
   FsNode(const FsNode&) = delete;
@@ -78,6 +80,14 @@ void SetFsNodeName(FsNode& node, std::u16string_view name);
 // Gives `to` the name of `from` (shared when both live in one store).
 void TakeFsNodeName(FsNode& to, const FsNode& from);
 
+// The node's details record (times, condition, data sector; core/NodeDetails.h), made on first use in the
+// store of the node's tree. The result node made from it takes the same record (ConvertToResultTree).
+NodeDetails& FsNodeDetails(FsNode& node);
+// The node's details, or null when it has none.
+const NodeDetails* FindFsNodeDetails(const FsNode& node);
+// Gives `to` the details of `from` (the same record when both live in one store, else a copy).
+void TakeFsNodeDetails(FsNode& to, const FsNode& from);
+
 // Puts `child` in front of `folder`'s children (the order the readers use) and sets its parent link.
 void PushFrontChild(FsNode* folder, FsNode* child);
 
@@ -97,6 +107,7 @@ class DirectoryIndex {
   // Adds `node` under its m_nId unless the id is present; returns the node the index now holds for the id.
   FsNode* Insert(FsNode* node);
   void Clear() { m_map.clear(); }
+  void Erase(uint32_t id) { m_map.erase(id); }
   size_t Size() const { return m_map.size(); }
   const std::map<uint32_t, FsNode*>& Map() const { return m_map; }
 
@@ -139,6 +150,10 @@ class CFoundEntryTree {
   // every node the tree owns hangs below the data root.
   void MoveOrphansToLostFound();
 
+  // Takes Lost+Found out of the tree when nothing landed in it (LostFound() is then null): the volume has no
+  // such folder, and an empty one would be listed as a deleted folder and written by every recovery.
+  void DropEmptyLostFound();
+
   // Hands over the data root (with everything below it) to the caller and forgets the index; the tree is
   // then empty. The nodes stay in the tree's store: release them before the store.
   FsNode* ReleaseDataRoot();
@@ -158,7 +173,7 @@ class CFoundEntryTree {
 void RestoreReadingOrder(FsNode* top, FsNode* last);
 
 // Turns the children of `fsParent` into result nodes below `resultParent`, keeping their order: size,
-// m_nStart from m_nRecordSector, ids, dates, attributes, and the name with its length (shared when the
+// m_nStart from m_nRecordSector, ids, dates, attributes, details (core/NodeDetails.h), and the name with its length (shared when the
 // result tree has the found-entry tree's store, CreateResultRoot(tree.ReleaseStore()), else copied). The
 // file-system nodes are freed and fsParent's child link cleared. Returns the number of result nodes made.
 uint64_t ConvertToResultTree(FsNode* fsParent, ResultNode* resultParent);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/bytes/Endian.h"
+#include "core/bytes/FileTime.h"
 
 namespace kovra {
 namespace {
@@ -193,6 +194,14 @@ std::optional<int64_t> CaptureTimeOfFile(ECaptureTime reader, const char* path) 
   }
   std::fclose(file);
   return t;
+}
+
+std::optional<int64_t> FileSystemTime(uint64_t fileTime, bool local) {
+  if (fileTime == 0) return std::nullopt;
+  if (!local) return FileTimeToUnixSeconds(fileTime);
+  const CivilTime c = CivilFromFileTime(fileTime);
+  if (c.m_nYear > kLastYear) return std::nullopt;
+  return LocalTime(int(c.m_nYear), int(c.m_nMonth), int(c.m_nDay), int(c.m_nHour), int(c.m_nMinute), int(c.m_nSecond));
 }
 
 std::optional<int64_t> DosDateTime(uint16_t date) {

@@ -25,5 +25,8 @@ std::optional<int64_t> CaptureTimeOfFile(ECaptureTime reader, const char* path);
 // A date-only MS-DOS date (as result nodes keep them) as local midnight of that day; nothing for 0 or a
 // date that does not exist.
 std::optional<int64_t> DosDateTime(uint16_t date);
+// A file-system time (100-ns units since 1601) as seconds since 1970 UTC: read as UTC, or with `local` as
+// this machine's local wall-clock time (FAT, exFAT without a UTC offset); nothing for 0 or out of range.
+std::optional<int64_t> FileSystemTime(uint64_t fileTime, bool local);
 
 }  // namespace kovra

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/NodeDetails.h"
 #include "platform/FileTimes.h"
 
 namespace kovra {
@@ -105,6 +106,12 @@ std::u16string_view TrimSlashes(std::u16string_view p) {
   while (!p.empty() && p.front() == u'/') p.remove_prefix(1);
   while (!p.empty() && p.back() == u'/') p.remove_suffix(1);
   return p;
+}
+
+// The deleted scan's own Lost+Found with nothing in it (older scans kept one): no folder of the volume.
+bool IsEmptyLostFound(const ResultNode& node) {
+  return node.IsFolder() && !node.m_pFirstChild && node.m_nId == 0 && node.m_nOrigin == 0 &&
+         (node.m_nAttributes & kAttrPresent) == 0 && node.Name() == u"Lost+Found";
 }
 
 }  // namespace
@@ -259,7 +266,7 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
   auto pushChildren = [&](const ResultNode& parent, const std::filesystem::path& folder) {
     std::vector<const ResultNode*> children;
     for (const ResultNode* c = parent.m_pFirstChild; c; c = c->m_pNextSibling)
-      if (wanted.count(c)) children.push_back(c);
+      if (wanted.count(c) && !IsEmptyLostFound(*c)) children.push_back(c);
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({*it, folder});
   };
   pushChildren(root, destination);
@@ -295,6 +302,8 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
     else if (status == WriteStatus::Incomplete) ++summary.m_nIncomplete;
     else if (status == WriteStatus::Interrupted) summary.m_bInterrupted = true;
     else if (item.m_pNode->IsFolder()) ++summary.m_nFolders;
+    else if (ConditionOf(*item.m_pNode) == ECondition::Overwritten) ++summary.m_nOverwritten;
+    else if (ConditionOf(*item.m_pNode) == ECondition::PartlyOverwritten) ++summary.m_nPartlyOverwritten;
     else {
       ++summary.m_nFiles;
       summary.m_nBytes += item.m_pNode->m_nSize;

@@ -88,6 +88,10 @@ struct RecoverSummary {
   uint64_t m_nSkipped = 0;     // items not created (their reason went to m_fnOnItem)
   uint64_t m_nIncomplete = 0;  // files created but not read completely from the source
   uint64_t m_nCutOff = 0;      // files written (and counted in m_nFiles) that the end of the medium cut off
+  // Files written whose condition says newer files own all (or some) of their clusters: what was written is
+  // largely not theirs, so they are counted here and not in m_nFiles and m_nBytes.
+  uint64_t m_nOverwritten = 0;
+  uint64_t m_nPartlyOverwritten = 0;
   bool m_bInterrupted = false;
 };
 

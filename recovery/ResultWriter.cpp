@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/BaseScanner.h"
+#include "core/NodeDetails.h"
 #include "core/bytes/Utf16.h"
 #include "filesystems/FileSystemContent.h"
 #include "platform/FileTimes.h"
@@ -170,6 +171,11 @@ CopyResult CopyCarvedItem(const ResultNode& node, NIMB_CDiskStorageMd& drive, st
 }
 
 std::optional<int64_t> OutputItemTime(const ResultNode& node, const std::filesystem::path& written) {
+  if (const NodeDetails* details = FindNodeDetails(node)) {
+    const NodeTimes& times = details->m_times;
+    if (const uint64_t t = times.m_nModified ? times.m_nModified : times.m_nCreated)
+      if (const std::optional<int64_t> seconds = FileSystemTime(t, times.m_bLocal)) return seconds;
+  }
   if (node.m_nModifiedDate) return DosDateTime(node.m_nModifiedDate);
   if (node.m_nCreatedDate) return DosDateTime(node.m_nCreatedDate);
   if (node.m_nOrigin != 0 && !node.IsFolder()) {

@@ -111,9 +111,9 @@ struct WriteOutcome {
   bool m_bCutOff = false;        // Written: a carved file cut off by the end of the medium, its part written
 };
 
-// The time a written item is given (seconds since 1970 UTC, for its modification and access times): the date
-// the file system recorded for the node (modified, else created; dates only, so local midnight of that
-// day); for a carved photo or movie `written`, the capture time its own metadata gives (CaptureTimeOf).
+// The time a written item is given (seconds since 1970 UTC, for its modification and access times): the
+// modification (else creation) time the file system recorded, from the node's details; for a scan saved
+// without them, the date the node's record keeps (modified, else created; local midnight of that day); for a carved photo or movie `written`, the capture time its own metadata gives (CaptureTimeOf).
 // Nothing otherwise: the item keeps the time it was written.
 std::optional<int64_t> OutputItemTime(const ResultNode& node, const std::filesystem::path& written);
 

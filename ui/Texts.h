@@ -152,6 +152,9 @@ inline constexpr const char* kRecoveryDoneTitle = "Recovery finished";
 inline constexpr const char* kRecoverySummary = "Saved %1 files (%2) and %3 folders to %4.";
 inline constexpr const char* kRecoveryCancelled = "The recovery was cancelled; what was saved so far is kept.";
 inline constexpr const char* kRecoveryStopped = "The recovery stopped: %1";
+inline constexpr const char* kRecoveryOverwritten =
+    "%1 more files were saved although newer files own their space (%2 wholly, %3 partly): they hold those files' "
+    "bytes there and are not counted as recovered.";
 inline constexpr const char* kRecoveryFailures = "%1 items could not be saved completely (see the details).";
 inline constexpr const char* kRecoveryMoreFailures = "... and %1 more.";
 inline constexpr const char* kOpenFolder = "Open folder";

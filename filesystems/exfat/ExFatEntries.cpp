@@ -1,6 +1,7 @@
 #include "filesystems/exfat/ExFatEntries.h"
 
 #include "core/bytes/Endian.h"
+#include "core/bytes/FileTime.h"
 
 namespace kovra {
 namespace {
@@ -13,6 +14,7 @@ void ClearSet(ExFatFolderParse& p) {
   p.m_nFlags = 0;
   p.m_nModifiedDate = 0;
   p.m_nAccessedDate = 0;
+  p.m_times = {};
   p.m_nNameLength = 0;
   p.m_bStream = false;
   p.m_nSize = 0;
@@ -31,6 +33,7 @@ void PlaceNode(FsNode* folder, FsNode* node) {
         c->m_nCreatedDate = node->m_nCreatedDate;
         c->m_nAttributes = node->m_nAttributes;
         TakeFsNodeName(*c, *node);
+        TakeFsNodeDetails(*c, *node);
       }
       FreeFsNode(node);
       return;
@@ -56,6 +59,7 @@ bool CompleteSet(FsNode* folder, ExFatFolderParse& p) {
   node->m_nAttributes = p.m_nFlags;
   node->m_nCreatedDate = p.m_nModifiedDate;
   node->m_nModifiedDate = p.m_nAccessedDate;
+  FsNodeDetails(*node).m_times = p.m_times;
   node->m_nSize = (p.m_nFlags & kFsFolder) ? 0 : p.m_nSize;
   node->m_nId = first;
   node->m_nParentId = folder->m_nId;
@@ -81,6 +85,32 @@ bool CompleteSet(FsNode* folder, ExFatFolderParse& p) {
 
 }  // namespace
 
+NodeTimes ExFatEntryTimes(const uint8_t* e) {
+  struct Stamp {
+    size_t m_nAt, m_nTenMs, m_nOffset;
+    uint64_t NodeTimes::*m_pField;
+  };
+  static constexpr Stamp kStamps[3] = {{0x08, 0x14, 0x16, &NodeTimes::m_nCreated},
+                                       {0x0C, 0x15, 0x17, &NodeTimes::m_nModified},
+                                       {0x10, SIZE_MAX, 0x18, &NodeTimes::m_nAccessed}};
+  NodeTimes times;
+  bool allUtc = true;
+  for (const Stamp& s : kStamps) {
+    bool utc = false;
+    const uint8_t tenMs = s.m_nTenMs == SIZE_MAX ? 0 : e[s.m_nTenMs];
+    times.*s.m_pField = ExFatStampToFileTime(LoadLE32(e + s.m_nAt), tenMs, e[s.m_nOffset], &utc);
+    if (times.*s.m_pField && !utc) allUtc = false;
+  }
+  if (!allUtc) {
+    // One clock for all three: the wall-clock times as written.
+    for (const Stamp& s : kStamps)
+      times.*s.m_pField =
+          ExFatStampToFileTime(LoadLE32(e + s.m_nAt), s.m_nTenMs == SIZE_MAX ? 0 : e[s.m_nTenMs], 0, nullptr);
+  }
+  times.m_bLocal = !allUtc || (!times.m_nCreated && !times.m_nModified && !times.m_nAccessed);
+  return times;
+}
+
 int ParseExFatEntries(const uint8_t* buffer, size_t length, FsNode* folder, ExFatFolderParse& p) {
   for (size_t off = 0; off + kEntry <= length; off += kEntry) {
     const uint8_t* e = buffer + off;
@@ -95,6 +125,7 @@ int ParseExFatEntries(const uint8_t* buffer, size_t length, FsNode* folder, ExFa
         p.m_nRemaining = e[0x01];
         p.m_nModifiedDate = uint16_t(LoadLE32(e + 0x0C) >> 16);
         p.m_nAccessedDate = uint16_t(LoadLE32(e + 0x10) >> 16);
+        p.m_times = ExFatEntryTimes(e);
         p.m_nFlags = uint8_t(((attributes & 0x10) ? kFsFolder : 0) | (type == 0x85 ? kFsInUse : 0));
         if (p.m_nRemaining < 2) ClearSet(p);  // a set needs its stream and at least one name entry
         break;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/NodeDetails.h"
 #include "core/ScanObserver.h"
 #include "core/ScanState.h"
 #include "filesystems/FoundEntryTree.h"
@@ -28,6 +29,7 @@ struct ExFatFolderParse {
   uint8_t m_nFlags = 0;              // kFsInUse | kFsFolder | kFsChainValid
   uint16_t m_nModifiedDate = 0;
   uint16_t m_nAccessedDate = 0;
+  NodeTimes m_times;                 // the File entry's three stamps (ExFatEntryTimes)
   uint8_t m_nNameLength = 0;
   bool m_bStream = false;
   uint64_t m_nSize = 0;
@@ -37,6 +39,11 @@ struct ExFatFolderParse {
   uint64_t m_nEntries = 0;           // nodes made
   uint64_t m_nDropped = 0;           // complete sets refused by the cluster rule
 };
+
+// The times of a File entry (type 0x85 or 0x05): creation (stamp 0x08, 10 ms 0x14, offset 0x16),
+// modification (0x0C, 0x15, 0x17) and last access (0x10, offset 0x18). UTC when every stamp that is set has
+// a valid UTC offset; otherwise all three are the wall-clock times as written (m_bLocal).
+NodeTimes ExFatEntryTimes(const uint8_t* fileEntry);
 
 // Parses `length` bytes of `folder`'s entries; every complete, sound set becomes a node (files in front
 // of the folder's children; a folder whose first cluster is already a child folder merges into that

@@ -110,23 +110,107 @@ int CExFatReader::ScanExFatTree(FsNode* top) {
   return complete && !Cancelled() ? 0 : 1;
 }
 
-std::vector<uint32_t> CExFatReader::FileClusters(uint32_t first, uint64_t size, bool chainValid) {
+const CClusterMap& CExFatReader::AllocationMap() {
+  if (m_allocation.Loaded() || m_drive.m_nTotalClusters == 0) return m_allocation;
+  const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
+  m_allocation.Reset(uint32_t(std::min<uint64_t>(last, 0xFFFFFFF5)));
   const uint64_t bpc = m_drive.m_nBytesPerCluster;
-  if (bpc == 0 || size == 0) return {};
-  return ClustersFor(first, (size + bpc - 1) / bpc, chainValid);
+  const uint32_t bps = m_drive.m_nBytesPerSector;
+  if (bpc < 32 || bps == 0) return m_allocation;
+  // The first bitmap entry (type 0x81, flags bit 0 clear) among the root folder's first clusters.
+  uint32_t bitmapCluster = 0;
+  uint64_t bitmapBytes = 0;
+  std::vector<uint32_t> root = BuildExFatChain(m_drive.m_nRootCluster);
+  if (root.size() > 16) root.resize(16);
+  std::vector<uint8_t> buffer(size_t(bpc), 0);
+  for (size_t i = 0; i < root.size() && bitmapCluster == 0; ++i) {
+    if (m_drive.ReadBytesAt(buffer.data(), buffer.size(), ClusterSector(root[i]) * bps) != int64_t(buffer.size())) break;
+    bool ended = false;
+    for (size_t off = 0; off + 32 <= buffer.size() && !ended; off += 32) {
+      const uint8_t* e = buffer.data() + off;
+      ended = e[0] == 0x00;
+      if (e[0] == 0x81 && (e[1] & 1) == 0) {
+        bitmapCluster = LoadLE32(e + 0x14);
+        bitmapBytes = LoadLE64(e + 0x18);
+        break;
+      }
+    }
+    if (ended) break;
+  }
+  const uint64_t need = (uint64_t(m_allocation.Last()) - 1 + 7) / 8;
+  if (bitmapCluster < 2 || bitmapCluster > last || bitmapBytes < need) return m_allocation;
+  const std::vector<uint32_t> clusters = ClustersFor(bitmapCluster, (need + bpc - 1) / bpc, true);
+  uint64_t done = 0;
+  for (uint32_t c : clusters) {
+    if (done >= need) break;
+    if (m_drive.ReadBytesAt(buffer.data(), buffer.size(), ClusterSector(c) * bps) != int64_t(buffer.size()))
+      return m_allocation;
+    for (uint64_t i = 0; i < bpc && done < need; ++i, ++done)
+      for (unsigned b = 0; b < 8; ++b)
+        if (buffer[size_t(i)] >> b & 1) m_allocation.Set(uint32_t(done * 8 + b + 2));
+  }
+  m_bAllocationKnown = done >= need;
+  return m_allocation;
 }
 
-int CExFatReader::ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, const FsByteSink& sink) {
+ClusterPlan CExFatReader::PlanExFatFile(uint32_t first, uint64_t size, bool chainValid, bool deleted) {
+  ClusterPlan plan;
+  const uint64_t bpc = m_drive.m_nBytesPerCluster;
+  if (bpc == 0) return plan;
+  const uint64_t need = (size + bpc - 1) / bpc;
+  if (need == 0) {
+    plan.m_nCondition = ECondition::Whole;
+    return plan;
+  }
+  if (!deleted) {
+    plan.m_clusters = ClustersFor(first, need, chainValid);
+    if (!plan.m_clusters.empty()) plan.m_nCondition = ECondition::Whole;
+    return plan;
+  }
+  const CClusterMap& map = AllocationMap();
+  const bool known = m_bAllocationKnown;
+  if (chainValid && need > 1 && BuildExFatChain(first).size() == 1 && known && !map.Owned(first)) {
+    // The deletion cleared the chain: the file's clusters are no longer recorded anywhere.
+    plan = PlanChainlessDeletedFile(first, need, map);
+    return plan;
+  }
+  plan.m_clusters = ClustersFor(first, need, chainValid);
+  if (known && !plan.m_clusters.empty()) plan.m_nCondition = ConditionOfKnownClusters(plan.m_clusters, map);
+  return plan;
+}
+
+void CExFatReader::SetConditions(FsNode* top) {
+  const uint32_t bps = m_drive.m_nBytesPerSector;
+  const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
+  WalkDepthFirst(top, [&](FsNode* node) {
+    if (node->m_nId < 2 || node->m_nId > last) return true;
+    NodeDetails& details = FsNodeDetails(*node);
+    details.m_nDataSector = ClusterSector(node->m_nId) * bps / 512;
+    if (node->IsFolder()) {
+      if (node->InUse()) details.m_nCondition = ECondition::Whole;
+      else if (AllocationKnown())
+        details.m_nCondition = AllocationMap().Owned(node->m_nId) ? ECondition::Overwritten : ECondition::Whole;
+    } else {
+      details.m_nCondition =
+          PlanExFatFile(node->m_nId, node->m_nSize, (node->m_nAttributes & kFsChainValid) != 0, !node->InUse())
+              .m_nCondition;
+    }
+    return !Cancelled();
+  });
+}
+
+int CExFatReader::ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, const FsByteSink& sink,
+                                bool deleted) {
   if (size == 0) return 1;
   if (m_drive.m_nBytesPerCluster == 0) return 0;
-  const std::vector<uint32_t> clusters = FileClusters(first, size, chainValid);
+  const std::vector<uint32_t> clusters = FileClusters(first, size, chainValid, deleted);
   return CopyClusters(m_drive, clusters, size, [this](uint32_t c) { return ClusterSector(c); }, m_pState, sink);
 }
 
-int CExFatReader::ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, std::FILE* out) {
+int CExFatReader::ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, std::FILE* out, bool deleted) {
   return ReadExFatFile(first, size, chainValid, [out](const uint8_t* data, size_t count) {
     return std::fwrite(data, 1, count, out) == count;
-  });
+  }, deleted);
 }
 
 }  // namespace kovra

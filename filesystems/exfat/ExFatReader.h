@@ -15,6 +15,7 @@
 #include "core/DiskDrive.h"
 #include "core/ScanObserver.h"
 #include "core/ScanState.h"
+#include "filesystems/ClusterAllocation.h"
 #include "filesystems/ClusterCopy.h"
 #include "filesystems/FoundEntryTree.h"
 
@@ -41,15 +42,32 @@ class CExFatReader {
   // cluster outside that range gives an empty chain.
   std::vector<uint32_t> BuildExFatChain(uint32_t first);
 
-  // Writes exactly `size` bytes (the valid data length) of the file whose first cluster is `first`: along
-  // the allocation-table chain when `chainValid` (bit 2 of the entry's attributes), continuing with the
-  // clusters that follow the last one when the chain ends early; otherwise consecutive clusters. Returns
-  // 1 when every read delivered and every write succeeded, else 0 (bytes not read are written as zeros).
-  int ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, const FsByteSink& sink);
-  int ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, std::FILE* out);
+  // Writes exactly `size` bytes (the valid data length) of the file whose first cluster is `first`, along
+  // the clusters PlanExFatFile gives. Returns 1 when every read delivered and every write succeeded, else 0
+  // (bytes not read, or clusters missing, are written as zeros).
+  int ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, const FsByteSink& sink, bool deleted = false);
+  int ReadExFatFile(uint32_t first, uint64_t size, bool chainValid, std::FILE* out, bool deleted = false);
 
+  // The clusters of a file and the condition of its data. A live file, or a deleted one whose own clusters
+  // are known: the allocation-table chain when `chainValid` (the entry's chain flag), continued with the
+  // clusters that follow the last one when the chain ends early, or consecutive clusters; a live file is
+  // Whole, a deleted one as ConditionOfKnownClusters says. A deleted file that kept a chain flag but whose
+  // chain the deletion cleared (its first cluster's entry is free): PlanChainlessDeletedFile. A deleted
+  // file's condition is Unknown when the allocation bitmap cannot be read.
+  ClusterPlan PlanExFatFile(uint32_t first, uint64_t size, bool chainValid, bool deleted);
   // The clusters ReadExFatFile reads for that file, in order.
-  std::vector<uint32_t> FileClusters(uint32_t first, uint64_t size, bool chainValid);
+  std::vector<uint32_t> FileClusters(uint32_t first, uint64_t size, bool chainValid, bool deleted = false) {
+    return PlanExFatFile(first, size, chainValid, deleted).m_clusters;
+  }
+
+  // The clusters the allocation bitmap (named by the root folder's bitmap entry) marks as in use, read once
+  // on first use; AllocationKnown() says whether it could be read.
+  const CClusterMap& AllocationMap();
+  bool AllocationKnown() { AllocationMap(); return m_bAllocationKnown; }
+
+  // Gives every file and folder below `top` its condition (PlanExFatFile) and data sector (its first
+  // cluster's, in 512-byte sectors of the medium). Reads only the bitmap and the allocation table.
+  void SetConditions(FsNode* top);
 
   uint64_t ClusterSector(uint32_t c) const;
   uint64_t FoldersRead() const { return m_nFoldersRead; }
@@ -65,6 +83,8 @@ class CExFatReader {
   std::unordered_set<uint64_t> m_foldersRead;  // first cluster x 2 + in-use bit of the folders read
   uint32_t m_nHighestCluster = 0;
   uint64_t m_nFoldersRead = 0;
+  CClusterMap m_allocation;
+  bool m_bAllocationKnown = false;
 };
 
 }  // namespace kovra

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/bytes/Endian.h"
+#include "core/bytes/FileTime.h"
 #include "filesystems/fat/CodePage437.h"
 
 namespace kovra {
@@ -47,6 +48,15 @@ void TakeLongNamePart(const uint8_t* e, FatFolderParse& p) {
 }
 
 }  // namespace
+
+NodeTimes FatEntryTimes(const uint8_t* e) {
+  NodeTimes times;
+  times.m_nCreated = DosStampToFileTime(LoadLE16(e + 0x10), LoadLE16(e + 0x0E), e[0x0D]);
+  times.m_nModified = DosStampToFileTime(LoadLE16(e + 0x18), LoadLE16(e + 0x16));
+  times.m_nAccessed = DosStampToFileTime(LoadLE16(e + 0x12), 0);
+  times.m_bLocal = true;
+  return times;
+}
 
 bool LooksLikeFolderCluster(const uint8_t* buffer, size_t length, uint8_t kind, uint32_t totalClusters) {
   if (length < kEntry || buffer[0] == '.') return false;
@@ -171,6 +181,7 @@ int ParseFatDirectoryEntries(const uint8_t* buffer, size_t length, FsNode* folde
     SetFsNodeName(*node, longName.empty() ? FatShortName(e) : longName);
     node->m_nCreatedDate = LoadLE16(e + 0x10);
     node->m_nModifiedDate = LoadLE16(e + 0x12);
+    FsNodeDetails(*node).m_times = FatEntryTimes(e);
     node->m_nId = cluster;
     node->m_nParentId = folder->m_nId;
     const bool isFolder = (attr & kAttrSubfolder) != 0;

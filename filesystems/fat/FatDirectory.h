@@ -40,6 +40,11 @@ int ParseFatDirectoryEntries(const uint8_t* buffer, size_t length, FsNode* folde
 // zeros. A cluster that starts with "." is another folder's first and does not qualify.
 bool LooksLikeFolderCluster(const uint8_t* buffer, size_t length, uint8_t kind, uint32_t totalClusters);
 
+// The times of a short entry, wall-clock local time as FAT keeps them: creation (date 0x10, time 0x0E in
+// 2 s steps, 0x0D adding 10 ms units), modification (date 0x18, time 0x16) and last access (date 0x12 only,
+// so midnight). A stamp whose date is 0 or out of range is 0.
+NodeTimes FatEntryTimes(const uint8_t* entry);
+
 // The checksum of an 11-byte short name that its long-name entries carry.
 uint8_t FatShortNameChecksum(const uint8_t* name11);
 

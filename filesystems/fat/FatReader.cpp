@@ -160,33 +160,103 @@ int CFatReader::ScanFatTree(FsNode* top) {
   return complete ? 0 : 1;
 }
 
-std::vector<uint32_t> CFatReader::FileClusters(uint32_t first, uint64_t size) {
-  const uint64_t bpc = m_drive.m_nBytesPerCluster;
+const CClusterMap& CFatReader::AllocationMap() {
+  if (m_allocation.Loaded() || m_drive.m_nTotalClusters == 0) return m_allocation;
   const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
-  if (bpc == 0 || first < 2 || first > last) return {};
-  std::vector<uint32_t> chain = BuildClusterChain(first);
-  const uint64_t chainBytes = uint64_t(chain.size()) * bpc;
-  const bool trusted = chainBytes >= size && chainBytes <= size + bpc;
-  if (!trusted) {
-    // Consecutive clusters from the first, as far as the volume goes.
-    const uint64_t need = (size + bpc - 1) / bpc;
-    chain.clear();
-    for (uint64_t i = 0; i < need && first + i <= last; ++i) chain.push_back(uint32_t(first + i));
+  m_allocation.Reset(uint32_t(std::min<uint64_t>(last, 0x0FFFFFF6)));
+  const uint8_t bits = m_drive.m_nFatEntryBits;
+  const uint32_t bps = m_drive.m_nBytesPerSector;
+  if (bits == 0 || bps == 0) return m_allocation;
+  // The table in pieces of up to 256 sectors; an entry that cannot be read counts as owned.
+  const uint64_t tableBytes = (bits == 12 ? (last + 1) * 3 / 2 + 1 : (last + 1) * (bits / 8));
+  const uint64_t pieceBytes = uint64_t(bps) * 256;
+  std::vector<uint8_t> piece;
+  uint64_t pieceStart = UINT64_MAX;
+  bool pieceOk = false;
+  auto byteAt = [&](uint64_t at, bool& ok) -> uint8_t {
+    if (at / pieceBytes * pieceBytes != pieceStart) {
+      pieceStart = at / pieceBytes * pieceBytes;
+      const uint64_t want = std::min<uint64_t>(pieceBytes, tableBytes - std::min(tableBytes, pieceStart));
+      piece.assign(size_t(std::max<uint64_t>(want, 1)), 0);
+      const uint64_t device = (m_drive.m_nSecondFatSector + m_drive.m_nVolumeStartSector) * bps + pieceStart;
+      pieceOk = pieceStart / bps < m_drive.m_nSectorsPerFat &&
+                m_drive.ReadBytesAt(piece.data(), piece.size(), device) == int64_t(piece.size());
+    }
+    const uint64_t i = at - pieceStart;
+    ok = pieceOk && i < piece.size();
+    return ok ? piece[size_t(i)] : 0;
+  };
+  for (uint64_t c = 2; c <= m_allocation.Last(); ++c) {
+    bool ok = true;
+    uint32_t value = 0;
+    if (bits == 12) {
+      const uint64_t at = c + c / 2;
+      bool ok2 = true;
+      const uint32_t pair = uint32_t(byteAt(at, ok)) | uint32_t(byteAt(at + 1, ok2)) << 8;
+      ok = ok && ok2;
+      value = (c & 1) ? pair >> 4 : pair & 0xFFF;
+    } else {
+      const uint32_t width = bits / 8;
+      for (uint32_t i = 0; i < width && ok; ++i) value |= uint32_t(byteAt(c * width + i, ok)) << (8 * i);
+      if (bits == 32) value &= 0x0FFFFFFF;
+    }
+    if (!ok || value != 0) m_allocation.Set(uint32_t(c));
   }
-  return chain;
+  return m_allocation;
 }
 
-int CFatReader::ReadFatFile(uint32_t first, uint64_t size, const FsByteSink& sink) {
+ClusterPlan CFatReader::PlanFatFile(uint32_t first, uint64_t size, bool deleted) {
+  ClusterPlan plan;
+  const uint64_t bpc = m_drive.m_nBytesPerCluster;
+  const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
+  if (bpc == 0 || first < 2 || first > last) return plan;
+  const uint64_t need = (size + bpc - 1) / bpc;
+  if (deleted) return PlanChainlessDeletedFile(first, need, AllocationMap());
+  plan.m_clusters = BuildClusterChain(first);
+  const uint64_t chainBytes = uint64_t(plan.m_clusters.size()) * bpc;
+  if (chainBytes >= size && chainBytes <= size + bpc) {
+    plan.m_nCondition = ECondition::Whole;
+    return plan;
+  }
+  // Consecutive clusters from the first, as far as the volume goes.
+  plan.m_clusters.clear();
+  for (uint64_t i = 0; i < need && first + i <= last; ++i) plan.m_clusters.push_back(uint32_t(first + i));
+  return plan;
+}
+
+void CFatReader::SetConditions(FsNode* top) {
+  const uint32_t bps = m_drive.m_nBytesPerSector;
+  const uint64_t last = uint64_t(m_drive.m_nTotalClusters) + 1;
+  WalkDepthFirst(top, [&](FsNode* node) {
+    if (node->m_nId < 2 || node->m_nId > last) return true;
+    NodeDetails& details = FsNodeDetails(*node);
+    if (!node->IsFolder() && node->m_nSize == 0) {
+      details.m_nCondition = ECondition::Whole;  // nothing to lose
+      return true;
+    }
+    details.m_nDataSector = ClusterSector(node->m_nId) * bps / 512;
+    if (node->IsFolder()) {
+      // A folder's first cluster holds its own entries; a deleted one's may since belong to a live file.
+      details.m_nCondition = node->InUse() || !AllocationMap().Owned(node->m_nId) ? ECondition::Whole
+                                                                                  : ECondition::Overwritten;
+    } else {
+      details.m_nCondition = PlanFatFile(node->m_nId, node->m_nSize, !node->InUse()).m_nCondition;
+    }
+    return !Cancelled();
+  });
+}
+
+int CFatReader::ReadFatFile(uint32_t first, uint64_t size, const FsByteSink& sink, bool deleted) {
   if (size == 0) return 1;
-  const std::vector<uint32_t> chain = FileClusters(first, size);
+  const std::vector<uint32_t> chain = FileClusters(first, size, deleted);
   if (chain.empty()) return 0;
   return CopyClusters(m_drive, chain, size, [this](uint32_t c) { return ClusterSector(c); }, m_pState, sink);
 }
 
-int CFatReader::ReadFatFile(uint32_t first, uint64_t size, std::FILE* out) {
+int CFatReader::ReadFatFile(uint32_t first, uint64_t size, std::FILE* out, bool deleted) {
   return ReadFatFile(first, size, [out](const uint8_t* data, size_t count) {
     return std::fwrite(data, 1, count, out) == count;
-  });
+  }, deleted);
 }
 
 }  // namespace kovra

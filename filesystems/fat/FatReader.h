@@ -16,6 +16,7 @@
 #include "core/DiskDrive.h"
 #include "core/ScanObserver.h"
 #include "core/ScanState.h"
+#include "filesystems/ClusterAllocation.h"
 #include "filesystems/ClusterCopy.h"
 #include "filesystems/FoundEntryTree.h"
 #include "filesystems/fat/FatDirectory.h"
@@ -41,16 +42,30 @@ class CFatReader {
   // outside that range gives an empty chain.
   std::vector<uint32_t> BuildClusterChain(uint32_t first);
 
-  // Writes exactly `size` bytes of the file whose first cluster is `first`: along its chain when the chain
-  // fits the size (at least size, less than size plus one cluster), otherwise as consecutive clusters from
-  // the first (the layout of a file whose chain was cleared). 16 clusters per read. Returns 1 when every
-  // read delivered and every write succeeded; 0 otherwise (a cancel request, a cluster outside the
-  // volume, a short read: the bytes not read are written as zeros so the rest keeps its place).
-  int ReadFatFile(uint32_t first, uint64_t size, const FsByteSink& sink);
-  int ReadFatFile(uint32_t first, uint64_t size, std::FILE* out);
+  // Writes exactly `size` bytes of the file whose first cluster is `first`, along the clusters PlanFatFile
+  // gives. 16 clusters per read. Returns 1 when every read delivered and every write succeeded; 0 otherwise
+  // (a cancel request, a cluster outside the volume, clusters missing, a short read: the bytes not read are
+  // written as zeros so the rest keeps its place).
+  int ReadFatFile(uint32_t first, uint64_t size, const FsByteSink& sink, bool deleted = false);
+  int ReadFatFile(uint32_t first, uint64_t size, std::FILE* out, bool deleted = false);
 
-  // The clusters ReadFatFile reads for that file, in order; empty when `first` is outside the volume.
-  std::vector<uint32_t> FileClusters(uint32_t first, uint64_t size);
+  // The clusters of a file and the condition of its data. A live file: its chain when the chain fits the
+  // size (at least size, less than size plus one cluster; Whole), otherwise consecutive clusters from the
+  // first (Unknown). A deleted file, whose chain the deletion cleared: PlanChainlessDeletedFile over the
+  // clusters live files and folders own (AllocationMap). Empty (Unknown) when `first` is outside the volume.
+  ClusterPlan PlanFatFile(uint32_t first, uint64_t size, bool deleted);
+  // The clusters ReadFatFile reads for that file, in order.
+  std::vector<uint32_t> FileClusters(uint32_t first, uint64_t size, bool deleted = false) {
+    return PlanFatFile(first, size, deleted).m_clusters;
+  }
+
+  // The clusters whose allocation-table entry is not 0 (owned by a live file or folder, or marked bad),
+  // read from the table once, on first use.
+  const CClusterMap& AllocationMap();
+
+  // Gives every file and folder below `top` its condition (PlanFatFile) and data sector (the first
+  // cluster's, in 512-byte sectors of the medium). Reads only the allocation table.
+  void SetConditions(FsNode* top);
 
   // First device sector of cluster `c`.
   uint64_t ClusterSector(uint32_t c) const;
@@ -77,6 +92,7 @@ class CFatReader {
   uint64_t m_nFoldersRead = 0;
   uint64_t m_nSkipped = 0;
   uint64_t m_nTailClusters = 0;  // clusters of deleted folders read past their cleared chain
+  CClusterMap m_allocation;
 };
 
 }  // namespace kovra

@@ -59,14 +59,17 @@ uint16_t FileTimeToDosDate(uint64_t fileTime) {
   return uint16_t(((y - 1980) << 9) | (m << 5) | d);
 }
 
-int ParseFileRecord(ByteView record, uint64_t recordNumber, INtfsRecordSource* source, NtfsFileInfo& info) {
+int ParseFileRecord(ByteView record, uint64_t recordNumber, INtfsRecordSource* source, NtfsFileInfo& info,
+                    NtfsAttributeSet* attributes) {
   info = NtfsFileInfo{};
   const auto header = ReadRecordHeader(record);
   if (!header) return 0;
   info.m_nFlags = header->m_nFlags & (kNtfsRecordInUse | kNtfsRecordDirectory);
   const bool directory = (info.m_nFlags & kNtfsRecordDirectory) != 0;
 
-  NtfsAttributeSet set;
+  NtfsAttributeSet own;
+  NtfsAttributeSet& set = attributes ? *attributes : own;
+  set = NtfsAttributeSet{};
   CollectAttributes(record, recordNumber, source, set);
 
   bool hasIndexRoot = false;
@@ -78,6 +81,9 @@ int ParseFileRecord(ByteView record, uint64_t recordNumber, INtfsRecordSource* s
         seenStandardInfo = true;
         if (const auto created = a.m_value.LE64(0x00)) info.m_nCreatedDate = FileTimeToDosDate(*created);
         if (const auto modified = a.m_value.LE64(0x08)) info.m_nModifiedDate = FileTimeToDosDate(*modified);
+        info.m_times.m_nCreated = a.m_value.LE64(0x00).value_or(0);
+        info.m_times.m_nModified = a.m_value.LE64(0x08).value_or(0);
+        info.m_times.m_nAccessed = a.m_value.LE64(0x18).value_or(0);
         break;
       }
       case kNtfsAttrFileName: {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/NodeDetails.h"
 #include "core/bytes/ByteView.h"
 #include "filesystems/ntfs/NtfsAttributeList.h"
 
@@ -12,6 +13,7 @@ struct NtfsFileInfo {
   uint16_t m_nFlags = 0;          // bit 0 in use, bit 1 directory (the record's flags)
   uint16_t m_nCreatedDate = 0;    // MS-DOS dates of the creation and modification times; 0 when none
   uint16_t m_nModifiedDate = 0;
+  NodeTimes m_times;              // creation, modification and last access of $STANDARD_INFORMATION (UTC)
   bool m_bHasName = false;
   std::u16string m_strName;
   uint32_t m_nParentId = 0;       // low 32 bits of the chosen name's parent reference
@@ -31,7 +33,10 @@ struct NtfsFileInfo {
 //   "$Bitmap", "$Boot", "$BadClus", "$Secure", "$UpCase") and a record that is its own parent (the root
 //   folder) are dropped;
 // - otherwise the entry is kept when it has a name or (a file) data.
-int ParseFileRecord(ByteView record, uint64_t recordNumber, INtfsRecordSource* source, NtfsFileInfo& info);
+// `attributes` (may be null) receives the record's attributes (views into `record` and the set's own
+// extension records), whatever the result.
+int ParseFileRecord(ByteView record, uint64_t recordNumber, INtfsRecordSource* source, NtfsFileInfo& info,
+                    NtfsAttributeSet* attributes = nullptr);
 
 // The date part of a FILETIME (100 ns since 1601-01-01) as an MS-DOS date, without time-zone
 // conversion; 0 outside 1980..2107.

@@ -119,6 +119,84 @@ std::u16string PlaceholderName(uint32_t id) {
   return std::u16string(digits.begin(), digits.end());
 }
 
+// Runs of clusters as (first cluster, count), sorted and joined where they touch or overlap.
+using ClusterRuns = std::vector<std::pair<uint64_t, uint64_t>>;
+
+void JoinRuns(ClusterRuns& runs) {
+  std::sort(runs.begin(), runs.end());
+  size_t kept = 0;
+  for (const auto& run : runs) {
+    if (kept && runs[kept - 1].first + runs[kept - 1].second >= run.first) {
+      const uint64_t end = std::max(runs[kept - 1].first + runs[kept - 1].second, run.first + run.second);
+      runs[kept - 1].second = end - runs[kept - 1].first;
+    } else {
+      runs[kept++] = run;
+    }
+  }
+  runs.resize(kept);
+}
+
+// The clusters of every non-resident attribute of a record in use: what live files and folders own.
+void AddLiveRuns(const NtfsAttributeSet& set, uint64_t clusters, ClusterRuns& live) {
+  std::vector<DataRun> runs;
+  for (const NtfsAttribute& a : set.m_attributes) {
+    if (!a.m_bNonResident || a.m_nLastVcn < a.m_nStartVcn) continue;
+    runs.clear();
+    DecodeRunList(a.m_whole, a.m_nMappingPairsOffset, clusters, a.m_nLastVcn - a.m_nStartVcn + 1, runs);
+    for (const DataRun& r : runs)
+      if (r.m_nLcn >= 0) live.emplace_back(uint64_t(r.m_nLcn), r.m_nLength);
+  }
+}
+
+// The volume's allocation bitmap ($Bitmap, record 6), one bit per cluster; empty when it cannot be read.
+std::vector<uint8_t> LoadVolumeBitmap(CDeviceSource& source, const Geometry& g, uint64_t clusters) {
+  std::vector<uint8_t> record;
+  if (!source.FetchRecord(6, record)) return {};
+  NtfsAttributeSet set;
+  CollectAttributes(ByteView(record.data(), record.size()), 6, &source, set);
+  NtfsStream stream;
+  const uint64_t need = (clusters + 7) / 8;
+  if (!BuildDataStream(set, clusters, stream) || stream.m_bResident || !stream.m_bComplete ||
+      stream.m_nDataSize < need)
+    return {};
+  std::vector<uint8_t> bitmap;
+  bitmap.reserve(size_t(need));
+  std::vector<uint8_t> piece;
+  for (const DataRun& run : stream.m_runs) {
+    for (uint64_t done = 0; done < run.m_nLength && bitmap.size() < need;) {
+      const uint64_t count = std::min<uint64_t>(run.m_nLength - done, 256);
+      piece.assign(size_t(count * g.m_nBpc), 0);
+      if (run.m_nLcn < 0 || !source.ReadClusters(uint64_t(run.m_nLcn) + done, count, piece.data())) return {};
+      bitmap.insert(bitmap.end(), piece.begin(),
+                    piece.begin() + ptrdiff_t(std::min<uint64_t>(piece.size(), need - bitmap.size())));
+      done += count;
+    }
+  }
+  if (bitmap.size() < need) return {};
+  return bitmap;
+}
+
+// A deleted file's clusters against what live records own (and, when it could be read, $Bitmap marks).
+ECondition DeletedRunsCondition(const std::vector<DataRun>& runs, const ClusterRuns& live,
+                                const std::vector<uint8_t>& bitmap) {
+  uint64_t total = 0, owned = 0;
+  for (const DataRun& r : runs) {
+    if (r.m_nLcn < 0) continue;
+    const uint64_t begin = uint64_t(r.m_nLcn), end = begin + r.m_nLength;
+    total += r.m_nLength;
+    // The live runs that may overlap: from the last one starting at or before `begin`.
+    auto it = std::upper_bound(live.begin(), live.end(), std::make_pair(begin, UINT64_MAX));
+    if (it != live.begin()) --it;
+    for (; it != live.end() && it->first < end; ++it) {
+      const uint64_t from = std::max(begin, it->first), to = std::min(end, it->first + it->second);
+      for (uint64_t c = from; c < to; ++c)
+        if (bitmap.empty() || (c / 8 < bitmap.size() && (bitmap[size_t(c / 8)] >> (c % 8) & 1))) ++owned;
+    }
+  }
+  if (owned == 0) return ECondition::Whole;
+  return owned >= total ? ECondition::Overwritten : ECondition::PartlyOverwritten;
+}
+
 }  // namespace
 
 uint64_t NtfsVolumeClusters(NIMB_CDiskDrive& drive) {
@@ -210,6 +288,12 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
   const uint64_t recordsPerBatch = std::max<uint64_t>(1, kWalkBatchBytes / g.m_nRecordBytes);
   std::vector<uint8_t> batch(recordsPerBatch * g.m_nRecordBytes);
   std::set<uint32_t> realFolders;  // folder ids met as records (not placeholders)
+  ClusterRuns live;                // clusters owned by records in use
+  struct DeletedData {
+    FsNode* m_pNode;
+    std::vector<DataRun> m_runs;
+  };
+  std::vector<DeletedData> deleted;  // deleted files with clusters, judged once every live run is known
 
   uint64_t runStartByte = 0;  // position of the run in the $MFT's own byte stream
   for (const DataRun& run : drive.m_MftRuns) {
@@ -238,7 +322,10 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
             continue;
           }
           NtfsFileInfo info;
-          if (!ParseFileRecord(view, number, &source, info)) continue;
+          NtfsAttributeSet set;
+          const int listed = ParseFileRecord(view, number, &source, info, &set);
+          if (info.m_nFlags & kNtfsRecordInUse) AddLiveRuns(set, clusters, live);
+          if (!listed) continue;
           const bool directory = (info.m_nFlags & kNtfsRecordDirectory) != 0;
           // An entry is filed by its place in the $MFT. The number a record states about itself (or, in
           // older records, its folder index) only repeats that place; where it disagrees it is damage, and
@@ -254,13 +341,35 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
           node->m_nAttributes = uint8_t(info.m_nFlags);
           node->m_nCreatedDate = info.m_nCreatedDate;
           node->m_nModifiedDate = info.m_nModifiedDate;
+          FsNodeDetails(*node).m_times = info.m_times;
           if (!directory) {
             node->m_nSize = info.m_nSize;
             node->m_nRecordSector = (offset + i * g.m_nRecordBytes) / g.m_nBps;
+            NodeDetails& details = FsNodeDetails(*node);
+            NtfsStream stream;
+            if (BuildDataStream(set, clusters, stream)) {
+              if (stream.m_bResident) {
+                // The value lies in the record itself.
+                const uint8_t* at = stream.m_value.data();
+                const uint64_t inRecord = at >= rec && at < rec + g.m_nRecordBytes ? uint64_t(at - rec) : 0;
+                details.m_nDataSector = (offset + i * g.m_nRecordBytes + inRecord) / 512;
+                details.m_nCondition = ECondition::Whole;
+              } else {
+                for (const DataRun& r : stream.m_runs) {
+                  if (r.m_nLcn < 0) continue;
+                  details.m_nDataSector = (g.m_nVolumeStartByte + uint64_t(r.m_nLcn) * g.m_nBpc) / 512;
+                  break;
+                }
+                if (!stream.m_bComplete) details.m_nCondition = ECondition::Unknown;
+                else if (node->InUse()) details.m_nCondition = ECondition::Whole;
+                else deleted.push_back({node, std::move(stream.m_runs)});
+              }
+            }
             tree.AttachToParent(node);
             state.m_nFound.fetch_add(1, std::memory_order_relaxed);
             continue;
           }
+          FsNodeDetails(*node).m_nCondition = ECondition::Whole;
           FsNode* held = tree.FindOrAddDirectory(node);
           if (held == tree.DataRoot() || held == tree.LostFound()) {
             // The root folder's own record is left out by name; one in its place under another name (or in
@@ -278,6 +387,7 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
               held->m_nCreatedDate = node->m_nCreatedDate;
               held->m_nModifiedDate = node->m_nModifiedDate;
               held->m_nAttributes = node->m_nAttributes;
+              TakeFsNodeDetails(*held, *node);
               if (node->m_nParentId != 0) held->m_nParentId = node->m_nParentId;
               FreeFsNode(node);
             } else {
@@ -294,6 +404,11 @@ uint32_t WalkMft(NIMB_CDiskDrive& drive, CFoundEntryTree& tree, ScanState& state
     runStartByte += runBytes;
   }
   if (!state.CheckCancel()) {
+    // A deleted file's clusters that a live record's runs hold, and $Bitmap marks in use, are written over.
+    JoinRuns(live);
+    const std::vector<uint8_t> bitmap = LoadVolumeBitmap(source, g, clusters);
+    for (const DeletedData& d : deleted)
+      FsNodeDetails(*d.m_pNode).m_nCondition = DeletedRunsCondition(d.m_runs, live, bitmap);
     state.m_nProgressDone.store(SlotsInRuns(g, drive.m_MftRuns), std::memory_order_relaxed);
     if (observer != nullptr) observer->OnScanProgress(state);
   }

@@ -4,6 +4,7 @@
 // whose clusters were not reused) reads back byte-identical through the content dispatch.
 #include <gtest/gtest.h>
 
+#include "core/NodeDetails.h"
 #include "filesystems/DeletedScan.h"
 #include "filesystems/FileSystemContent.h"
 #include "filesystems/VolumeDetection.h"
@@ -39,8 +40,7 @@ void CheckVolume(ScannedVolume& v, const std::vector<ExpectedEntry>& expected) {
   EXPECT_EQ(v.m_result.m_nOutcome, DeletedScanOutcome::kCompleted);
   const auto nodes = test::NodesByPath(*v.m_pRoot);
   ASSERT_EQ(v.m_pRoot->m_pFirstChild, nodes.at("Data"));
-  const ResultNode* lostFound = nodes.at("Data/Lost+Found");
-  EXPECT_EQ(lostFound->m_pFirstChild, nullptr) << "Lost+Found stays empty on FAT and exFAT";
+  EXPECT_FALSE(nodes.count("Data/Lost+Found")) << "nothing lands in Lost+Found on FAT and exFAT: it is not listed";
   size_t listed = 0;
   for (const auto& [path, node] : nodes)
     if (path != "Data") ++listed;
@@ -55,10 +55,20 @@ void CheckVolume(ScannedVolume& v, const std::vector<ExpectedEntry>& expected) {
     EXPECT_EQ((n.m_nAttributes & kAttrPresent) != 0, e.m_bLive);
     EXPECT_EQ(n.m_nSize, e.m_nSize);
     EXPECT_EQ(n.m_nNameLength, Utf8ToUtf16(std::filesystem::path(e.m_strPath).filename().string()).size());
+    // No file of these volumes was written over: each is whole, or rebuilt from free clusters.
+    const ECondition condition = ConditionOf(n);
+    EXPECT_TRUE(condition == ECondition::Whole || (!e.m_bLive && condition == ECondition::Rebuilt))
+        << ConditionName(condition);
     if (e.m_bFolder) continue;
     test::MemoryFile out;
     EXPECT_EQ(ReadFileSystemItem(n, *v.m_pDrive, out.m_pFile), 1);
     EXPECT_TRUE(out.Bytes() == test::ContentFor(e.m_nSize, e.m_nSeed)) << "content differs";
+    // The data sector shown is where the first byte lies.
+    std::vector<ByteRun> runs;
+    FileSystemItemRuns(n, *v.m_pDrive, runs);
+    ASSERT_FALSE(runs.empty());
+    ASSERT_TRUE(FindNodeDetails(n));
+    EXPECT_EQ(FindNodeDetails(n)->m_nDataSector * 512, runs[0].m_nMediumOffset);
   }
 }
 
@@ -120,7 +130,7 @@ TEST(ExFatVolumeTest, ListsEveryEntryAndReadsEveryFileBack) {
   CheckVolume(v, test::ReadExpected(test::kFsFixtureDir / "exfat" / "exfat-volume.tsv"));
 }
 
-TEST(DeletedScanTest, CancelledAtOnceStillGivesRootDataAndLostFound) {
+TEST(DeletedScanTest, CancelledAtOnceStillGivesRootAndData) {
   std::vector<uint8_t> bytes = test::ReadGzip(test::kFsFixtureDir / "exfat" / "exfat-volume.img.gz");
   ASSERT_FALSE(bytes.empty());
   auto drive = test::MakeMemoryDrive(std::move(bytes));
@@ -136,9 +146,8 @@ TEST(DeletedScanTest, CancelledAtOnceStillGivesRootDataAndLostFound) {
   ASSERT_TRUE(root);
   EXPECT_EQ(root->Name(), u"Root");
   const auto nodes = test::NodesByPath(*root);
-  EXPECT_TRUE(nodes.count("Data/Lost+Found"));
   EXPECT_EQ(nodes.at("Data")->m_nNameLength, 4);
-  EXPECT_EQ(nodes.at("Data/Lost+Found")->m_nAttributes, kAttrFolder);
+  EXPECT_FALSE(nodes.count("Data/Lost+Found")) << "an empty Lost+Found is no folder of the volume";
 }
 
 TEST(DeletedScanTest, UnknownKindBuildsTheEmptyTreeAndSaysSo) {
@@ -150,7 +159,7 @@ TEST(DeletedScanTest, UnknownKindBuildsTheEmptyTreeAndSaysSo) {
   std::unique_ptr<ResultNode> owner(root);
   EXPECT_EQ(r.m_nOutcome, DeletedScanOutcome::kUnknownKind);
   ASSERT_TRUE(root);
-  EXPECT_EQ(test::NodesByPath(*root).size(), 2u);  // Data and Lost+Found
+  EXPECT_EQ(test::NodesByPath(*root).size(), 1u);  // Data
 }
 
 // The real images of the shared corpus, used in place: the entries their makers describe are listed.

@@ -109,6 +109,11 @@ RecoverySummaryText DescribeRecovery(const RecoveryReport& report) {
   if (s.m_bInterrupted) out.m_strText += u' ' + QString::fromUtf8(text::kRecoveryCancelled);
   if (!report.m_strAbort.isEmpty())
     out.m_strText += u' ' + QString::fromUtf8(text::kRecoveryStopped).arg(report.m_strAbort);
+  if (const uint64_t overwritten = s.m_nOverwritten + s.m_nPartlyOverwritten)
+    out.m_strText += u' ' + QString::fromUtf8(text::kRecoveryOverwritten)
+                                .arg(overwritten)
+                                .arg(s.m_nOverwritten)
+                                .arg(s.m_nPartlyOverwritten);
   if (!report.m_failures.empty())
     out.m_strText += u' ' + QString::fromUtf8(text::kRecoveryFailures).arg(report.m_failures.size());
   // The details name each failure, up to a length a message box can still show.
@@ -117,7 +122,7 @@ RecoverySummaryText DescribeRecovery(const RecoveryReport& report) {
     out.m_strDetails += report.m_failures[i].m_strPath + ": " + report.m_failures[i].m_strReason + u'\n';
   if (report.m_failures.size() > kMaxListed)
     out.m_strDetails += QString::fromUtf8(text::kRecoveryMoreFailures).arg(report.m_failures.size() - kMaxListed);
-  out.m_bProblems = s.m_bInterrupted || !report.m_strAbort.isEmpty() || !report.m_failures.empty();
+  out.m_bProblems = s.m_bInterrupted || s.m_nOverwritten || s.m_nPartlyOverwritten || !report.m_strAbort.isEmpty() || !report.m_failures.empty();
   return out;
 }
 
