@@ -53,7 +53,9 @@ TEST_F(Reports, NtfsRunsPointAtTheRecoveredBytesSaveForCompressedFiles) {
                             .c_str()),
             0);
   const auto r = RunKovra(s_dir, "scan deleted ntfs.img --recover ntfs-out --report ntfs.xml");
-  ASSERT_EQ(r.m_nExit, 0) << r.m_strErr;
+  // The filler files deleted before fragmented.txt took their clusters are written, but counted apart.
+  ASSERT_EQ(r.m_nExit, 5) << r.m_strErr;
+  EXPECT_NE(r.m_strErr.find("(228 overwritten, 0 partly overwritten)"), std::string::npos) << r.m_strErr;
   ExpectValidDfxml(s_dir / "ntfs.xml");
   std::istringstream check(CheckRuns(s_dir / "ntfs.xml", s_dir / "ntfs.img"));
   int good = 0, bad = 0, without = 0;
