@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
+
+#include "core/bytes/Utf16.h"
 
 #include "filesystems/fat/FatDirectory.h"
 
@@ -117,14 +121,17 @@ void CFatReader::ReadFatDirectory(FsNode* folder) {
         break;
       }
       if (i == 0 && chain.size() == 1 && !root && !folder->InUse()) {
-        ReadClearedFolderTail(chain[0], folder, parse);
+        uint32_t lastRead = chain[0];
+        // Its entries go on beyond what could be read in order: the rest lies in clusters found later.
+        if (!ReadClearedFolderTail(chain[0], folder, parse, lastRead) && m_pTree)
+          m_openFolders.push_back({folder, parse, lastRead});
       }
     }
   }
   m_nSkipped += parse.m_nSkipped;
 }
 
-void CFatReader::ReadClearedFolderTail(uint32_t first, FsNode* folder, FatFolderParse& parse) {
+bool CFatReader::ReadClearedFolderTail(uint32_t first, FsNode* folder, FatFolderParse& parse, uint32_t& lastRead) {
   // A deleted folder whose chain was cleared: its entries went on in the clusters after the first, as a
   // folder that grew while nothing else was written lies. Each following cluster is taken while it is free
   // in the allocation table and holds nothing but sound entries; no folder holds more than 65,536 entries.
@@ -134,17 +141,127 @@ void CFatReader::ReadClearedFolderTail(uint32_t first, FsNode* folder, FatFolder
   const uint64_t most = std::max<uint64_t>(1, (uint64_t(65536) * 32) / bpc);
   std::vector<uint8_t> buffer(bpc);
   for (uint64_t c = uint64_t(first) + 1; c <= last && c - first < most; ++c) {
-    if (Cancelled()) return;
-    if (FatEntry(uint32_t(c)) != 0) return;  // claimed by a live file or folder
+    if (Cancelled()) return true;
+    if (FatEntry(uint32_t(c)) != 0) return false;  // claimed by a live file or folder
     std::fill(buffer.begin(), buffer.end(), 0);
-    if (m_drive.ReadBytesAt(buffer.data(), buffer.size(), ClusterSector(uint32_t(c)) * bps) != int64_t(bpc)) return;
-    if (!LooksLikeFolderCluster(buffer.data(), buffer.size(), m_nKind, m_drive.m_nTotalClusters)) return;
+    if (m_drive.ReadBytesAt(buffer.data(), buffer.size(), ClusterSector(uint32_t(c)) * bps) != int64_t(bpc)) return false;
+    if (!LooksLikeFolderCluster(buffer.data(), buffer.size(), m_nKind, m_drive.m_nTotalClusters)) return false;
     ++m_nTailClusters;
-    if (ParseFatDirectoryEntries(buffer.data(), buffer.size(), folder, parse)) return;
+    m_claimed.insert(uint32_t(c));
+    lastRead = uint32_t(c);
+    if (ParseFatDirectoryEntries(buffer.data(), buffer.size(), folder, parse)) return true;
   }
+  return true;
+}
+
+namespace {
+
+// The cluster after the data of the entry read last into `folder` (its first child); 0 when none.
+uint32_t AfterLastEntry(const FsNode* folder, uint64_t bytesPerCluster) {
+  const FsNode* e = folder->m_pFirstChild;
+  if (!e || e->m_nId < 2) return 0;
+  const uint64_t clusters = e->IsFolder() ? 1 : std::max<uint64_t>(1, (e->m_nSize + bytesPerCluster - 1) / bytesPerCluster);
+  const uint64_t after = uint64_t(e->m_nId) + clusters;
+  return after > UINT32_MAX ? 0 : uint32_t(after);
+}
+
+}  // namespace
+
+void CFatReader::FindOrphanFolderClusters() {
+  std::vector<OpenFolder> open = std::move(m_openFolders);
+  m_openFolders.clear();
+  if (open.empty() || !m_pTree || m_drive.m_nBytesPerCluster == 0) return;
+  const uint32_t bps = m_drive.m_nBytesPerSector;
+  const uint64_t bpc = m_drive.m_nBytesPerCluster;
+  const CClusterMap& map = AllocationMap();
+  // One pass over the free clusters from the lowest open folder on, within a bound of bytes read: clusters
+  // that hold nothing but sound entries, and do not begin with a folder's own "." entry.
+  uint32_t from = UINT32_MAX;
+  for (const OpenFolder& f : open) from = std::min(from, f.m_nLastCluster);
+  std::vector<uint32_t> orphans;
+  std::vector<uint8_t> buffer(static_cast<size_t>(bpc), 0);
+  uint64_t read = 0;
+  for (uint32_t c = map.NextFree(uint64_t(from) + 1); c != 0 && read < kMaxOrphanSearchBytes;
+       c = map.NextFree(uint64_t(c) + 1)) {
+    if ((read / bpc) % 4096 == 0 && Cancelled()) return;
+    if (m_claimed.count(c)) continue;
+    read += bpc;
+    if (m_drive.ReadBytesAt(buffer.data(), buffer.size(), ClusterSector(c) * bps) != int64_t(bpc)) continue;
+    if (buffer[0] == 0 || !LooksLikeFolderCluster(buffer.data(), buffer.size(), m_nKind, m_drive.m_nTotalClusters))
+      continue;
+    orphans.push_back(c);
+    if (orphans.size() >= kMaxOrphanClusters) break;
+  }
+  if (orphans.empty()) return;
+
+  // Each open folder takes, in turn, the orphan cluster that follows its last one, or the data of the
+  // entry it read last (a folder that grew while its files were written lies between them). The orphan
+  // clusters nobody takes that way go, run by run (consecutive clusters), to the open folder whose own
+  // first cluster comes last before them, while it is still open; what is left goes to Lost+Found.
+  std::set<uint32_t> pending(orphans.begin(), orphans.end());
+  auto readInto = [&](OpenFolder& f, uint32_t c) {
+    pending.erase(c);
+    std::fill(buffer.begin(), buffer.end(), 0);
+    m_drive.ReadBytesAt(buffer.data(), buffer.size(), ClusterSector(c) * bps);
+    f.m_nLastCluster = c;
+    f.m_bEnded = ParseFatDirectoryEntries(buffer.data(), buffer.size(), f.m_pFolder, f.m_parse) != 0;
+  };
+  auto follow = [&](OpenFolder& f) {
+    while (!f.m_bEnded) {
+      uint32_t next = 0;
+      if (pending.count(f.m_nLastCluster + 1)) next = f.m_nLastCluster + 1;
+      else if (const uint32_t after = AfterLastEntry(f.m_pFolder, bpc); after && pending.count(after)) next = after;
+      if (!next) return;
+      readInto(f, next);
+    }
+  };
+  for (OpenFolder& f : open) follow(f);
+  while (!pending.empty()) {
+    const uint32_t start = *pending.begin();
+    OpenFolder* owner = nullptr;
+    for (OpenFolder& f : open)
+      if (!f.m_bEnded && f.m_pFolder->m_nId < start && (!owner || f.m_pFolder->m_nId > owner->m_pFolder->m_nId))
+        owner = &f;
+    if (!owner) break;
+    readInto(*owner, start);
+    follow(*owner);
+  }
+  // Entries no folder claims keep their names in Lost+Found, one folder per run of clusters.
+  std::vector<FsNode*> filled;
+  for (const OpenFolder& f : open) filled.push_back(f.m_pFolder);
+  FsNode* holder = nullptr;
+  uint32_t previous = 0;
+  FatFolderParse parse;
+  for (uint32_t c : pending) {
+    if (!holder || c != previous + 1) {
+      holder = m_pTree->NewNode();
+      SetFsNodeName(*holder, u"#" + AsciiToUtf16(std::to_string(c)));
+      holder->m_nAttributes = kFsFolder;
+      holder->m_nId = c;
+      holder->m_nParentId = kFsLostFoundId;
+      parse = FatFolderParse{};
+      parse.m_nKind = m_nKind;
+      parse.m_nTotalClusters = m_drive.m_nTotalClusters;
+      parse.m_bFirstBuffer = false;
+      m_pTree->AttachToParent(holder);
+      filled.push_back(holder);
+    }
+    previous = c;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    m_drive.ReadBytesAt(buffer.data(), buffer.size(), ClusterSector(c) * bps);
+    ParseFatDirectoryEntries(buffer.data(), buffer.size(), holder, parse);
+  }
+  // Folders among the entries found are read like any other.
+  for (FsNode* folder : filled)
+    for (FsNode* child = folder->m_pFirstChild; child; child = child->m_pNextSibling) {
+      if (child->IsFolder()) ScanFatTree(child);
+      else if (m_pState) m_pState->m_nFound.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 int CFatReader::ScanFatTree(FsNode* top) {
+  const bool outermost = !m_bWalking;
+  m_bWalking = true;
   ReadFatDirectory(top);
   const bool complete = WalkDepthFirst(top, [this](FsNode* child) {
     if (Cancelled()) return false;
@@ -157,7 +274,12 @@ int CFatReader::ScanFatTree(FsNode* top) {
     if (child->IsFolder()) ReadFatDirectory(child);
     return true;
   });
-  return complete ? 0 : 1;
+  if (!outermost) return complete ? 0 : 1;
+  // Deleted folders found in the orphan clusters may be open themselves: a few rounds at most.
+  for (int round = 0; complete && round < 4 && !m_openFolders.empty() && !Cancelled(); ++round)
+    FindOrphanFolderClusters();
+  m_bWalking = false;
+  return complete && !Cancelled() ? 0 : 1;
 }
 
 const CClusterMap& CFatReader::AllocationMap() {

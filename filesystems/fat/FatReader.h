@@ -74,8 +74,19 @@ class CFatReader {
   uint64_t EntriesSkipped() const { return m_nSkipped; }
 
  private:
-  // Reads on from the first cluster of a deleted folder whose cluster chain was cleared.
-  void ReadClearedFolderTail(uint32_t first, FsNode* folder, FatFolderParse& parse);
+  // After the walk: the later clusters of deleted folders whose chain was cleared and whose entries did not
+  // end in what could be read in order (a folder that grew while its files were written, or after them).
+  // One pass over the free clusters from the lowest such folder on (at most kMaxOrphanSearchBytes read)
+  // finds the clusters that hold nothing but sound entries; each is given to the folder it continues (the
+  // cluster right after its last one or after the data of its last entry, else the open folder whose first
+  // cluster comes last before it), or, when none does, listed under Lost+Found with its names. Folders
+  // among the entries found are then read too.
+  void FindOrphanFolderClusters();
+
+  // Reads on from the first cluster of a deleted folder whose cluster chain was cleared, taking the clusters
+  // that follow. Returns true when the folder's entries ended there (or on a cancel request); `lastRead` is
+  // the last cluster read.
+  bool ReadClearedFolderTail(uint32_t first, FsNode* folder, FatFolderParse& parse, uint32_t& lastRead);
   bool Cancelled();
   uint32_t FatEntry(uint32_t c);
   bool ReadFatByte(uint64_t byteInTable, uint8_t& value);
@@ -93,6 +104,18 @@ class CFatReader {
   uint64_t m_nSkipped = 0;
   uint64_t m_nTailClusters = 0;  // clusters of deleted folders read past their cleared chain
   CClusterMap m_allocation;
+  // Deleted folders whose entries did not end in the clusters read for them.
+  struct OpenFolder {
+    FsNode* m_pFolder;
+    FatFolderParse m_parse;
+    uint32_t m_nLastCluster;
+    bool m_bEnded = false;
+  };
+  std::vector<OpenFolder> m_openFolders;
+  bool m_bWalking = false;  // inside ScanFatTree (the orphan search runs once the outermost walk is done)
+  std::unordered_set<uint32_t> m_claimed;  // free clusters already read as a folder's
+  static constexpr uint64_t kMaxOrphanSearchBytes = 1ull << 30;
+  static constexpr size_t kMaxOrphanClusters = 1u << 20;
 };
 
 }  // namespace kovra

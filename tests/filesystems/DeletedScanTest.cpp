@@ -4,6 +4,8 @@
 // whose clusters were not reused) reads back byte-identical through the content dispatch.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/NodeDetails.h"
 #include "filesystems/DeletedScan.h"
 #include "filesystems/FileSystemContent.h"
@@ -97,11 +99,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FatVolumeTest,
                                            FatCase{"fat16", 1, 16}, FatCase{"fat32", 2, 32}),
                          [](const auto& info) { return std::string(info.param.m_pszKind); });
 
-TEST(FatVolumeTest, DeletedFolderWithAClearedChainGivesBackEveryEntry) {
-  // 500 photos in a folder of 94 contiguous clusters, deleted with mdeltree; the photos' data follows.
+class DeletedFolderTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DeletedFolderTest, DeletedFolderWithAClearedChainGivesBackEveryEntry) {
+  // 500 photos in a folder of 94 clusters, deleted with mdeltree; where its clusters lie is the parameter.
   test::TempDir dir;
   const std::string cmd = "bash '" + (test::kFsFixtureDir / "fat" / "make-deleted-folder-volume.sh").string() +
-                          "' '" + dir.m_path.string() + "' >/dev/null 2>&1";
+                          "' '" + dir.m_path.string() + "' " + GetParam() + " >/dev/null 2>&1";
   const int status = std::system(cmd.c_str());
   const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (rc == 77) GTEST_SKIP() << "dosfstools, mtools or python3 missing; skipping";
@@ -110,17 +114,27 @@ TEST(FatVolumeTest, DeletedFolderWithAClearedChainGivesBackEveryEntry) {
   const auto nodes = test::NodesByPath(*v.m_pRoot);
   ASSERT_TRUE(nodes.count("Data/XCIM"));
   const ResultNode* folder = nodes.at("Data/XCIM");
-  uint64_t files = 0;
+  std::set<std::string> names;
   for (const ResultNode* c = folder->m_pFirstChild; c; c = c->m_pNextSibling) {
-    ++files;
     const std::string name = Utf16ToUtf8(c->Name());
     ASSERT_EQ(name.size(), 20u) << name;  // IMG_nnnn_holiday.jpg: nothing read from the data after it
-    EXPECT_EQ(c->m_nSize, 1000u + std::stoul(name.substr(4, 4))) << name;
+    const unsigned i = unsigned(std::stoul(name.substr(4, 4)));
+    EXPECT_EQ(c->m_nSize, 1000u + i) << name;
     EXPECT_EQ(c->m_nAttributes & kAttrPresent, 0) << name;
+    names.insert(name);
+    test::MemoryFile out;
+    EXPECT_EQ(ReadFileSystemItem(*c, *v.m_pDrive, out.m_pFile), 1) << name;
+    const std::vector<uint8_t> bytes = out.Bytes();
+    bool same = bytes.size() == 1000u + i;
+    for (size_t k = 0; same && k < bytes.size(); ++k) same = bytes[k] == (i + k) % 251;
+    EXPECT_TRUE(same) << name;
   }
-  EXPECT_EQ(files, 500u);
+  EXPECT_EQ(names.size(), 500u);
   EXPECT_TRUE(nodes.count("Data/kept.jpg"));
+  EXPECT_FALSE(nodes.count("Data/Lost+Found")) << "every cluster found belongs to the folder";
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DeletedFolderTest, ::testing::Values("contiguous", "grown", "after"));
 
 TEST(ExFatVolumeTest, ListsEveryEntryAndReadsEveryFileBack) {
   std::vector<uint8_t> bytes = test::ReadGzip(test::kFsFixtureDir / "exfat" / "exfat-volume.img.gz");
