@@ -18,6 +18,8 @@
 #include "core/NodeDetails.h"
 
 #include "core/ByteRun.h"
+#include "core/NodeDetails.h"
+#include "core/bytes/FileTime.h"
 #include "core/bytes/Utf16.h"
 #include "filesystems/FileSystemContent.h"
 
@@ -47,6 +49,30 @@ std::string DosDateIso(uint16_t date) {
   char text[32];
   std::snprintf(text, sizeof text, "%04u-%02u-%02uT00:00:00", year, month, day);
   return text;
+}
+
+// One of the node's times for a report: ISO 8601 from the times the scan kept ("Z" for UTC, none for a
+// wall-clock time; `exact` set), else the date its record keeps at midnight (`exact` clear); empty for none.
+enum class TimeKind { Modified, Created, Accessed };
+std::string ReportTime(const ResultNode& node, TimeKind kind, bool& exact) {
+  exact = false;
+  if (const NodeDetails* details = FindNodeDetails(node)) {
+    const NodeTimes& t = details->m_times;
+    if (t.m_nCreated || t.m_nModified || t.m_nAccessed) {
+      exact = true;
+      const uint64_t value = kind == TimeKind::Modified  ? t.m_nModified
+                             : kind == TimeKind::Created ? t.m_nCreated
+                                                         : t.m_nAccessed;
+      return value ? FileTimeIso(value, !t.m_bLocal) : std::string();
+    }
+  }
+  if (kind == TimeKind::Accessed) return {};
+  return DosDateIso(kind == TimeKind::Modified ? node.m_nModifiedDate : node.m_nCreatedDate);
+}
+
+std::string ReportTime(const ResultNode& node, TimeKind kind) {
+  bool exact = false;
+  return ReportTime(node, kind, exact);
 }
 
 const char* StateOf(const ResultNode& node) {
@@ -138,8 +164,9 @@ class CCsvReport {
   void Row(const ReportRow& row) {
     const ResultNode& n = *row.m_pNode;
     const bool hashed = row.m_pRecovered && !row.m_pRecovered->m_hashes.m_strMd5.empty();
-    m_out << CsvField(row.m_strPath) << ',' << StateOf(n) << ',' << n.m_nSize << ',' << DosDateIso(n.m_nModifiedDate)
-          << ',' << DosDateIso(n.m_nCreatedDate) << ',' << RunsText(row.m_runs) << ','
+    m_out << CsvField(row.m_strPath) << ',' << StateOf(n) << ',' << n.m_nSize << ','
+          << ReportTime(n, TimeKind::Modified) << ',' << ReportTime(n, TimeKind::Created) << ','
+          << RunsText(row.m_runs) << ','
           << (row.m_bRunsComplete ? "yes" : "no") << ',' << RecoveredText(row) << ','
           << (hashed ? row.m_pRecovered->m_hashes.m_strMd5 : "") << ','
           << (hashed ? row.m_pRecovered->m_hashes.m_strSha256 : "") << ',' << ConditionField(n) << '\n';
@@ -283,9 +310,12 @@ class CDfxmlReport {
     if (state == "deleted") ok = ok && Text("unalloc", "1");
     if (state == "existing") ok = ok && Text("alloc", "1");
     if (n.m_nOrigin != kOriginCarved && n.m_nId != 0) ok = ok && Text("inode", std::to_string(n.m_nId));
-    for (const auto& [element, date] : {std::pair{"mtime", n.m_nModifiedDate}, std::pair{"crtime", n.m_nCreatedDate}}) {
-      const std::string iso = DosDateIso(date);
-      if (!iso.empty()) ok = ok && Start(element) && Attr("prec", "86400") && Raw(iso) && End();
+    for (const auto& [element, kind] : {std::pair{"mtime", TimeKind::Modified}, std::pair{"atime", TimeKind::Accessed},
+                                        std::pair{"crtime", TimeKind::Created}}) {
+      bool exact = false;
+      const std::string iso = ReportTime(n, kind, exact);
+      // A date without its time of day is precise to the day.
+      if (!iso.empty()) ok = ok && Start(element) && (exact || Attr("prec", "86400")) && Raw(iso) && End();
     }
     if (!row.m_runs.empty()) {
       ok = ok && Start("byte_runs");

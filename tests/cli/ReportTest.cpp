@@ -67,7 +67,8 @@ TEST_F(Reports, NtfsRunsPointAtTheRecoveredBytesSaveForCompressedFiles) {
   const std::string xml = SlurpFile(s_dir / "ntfs.xml");
   EXPECT_NE(xml.find("<unalloc>1</unalloc>"), std::string::npos);  // deleted files are told apart
   EXPECT_NE(xml.find("<alloc>1</alloc>"), std::string::npos);
-  EXPECT_NE(xml.find("<mtime prec=\"86400\">"), std::string::npos);
+  EXPECT_NE(xml.find("<mtime>20"), std::string::npos);  // full UTC times: "<mtime>2024-...Z</mtime>"
+  EXPECT_NE(xml.find("Z</crtime>"), std::string::npos);
 }
 
 TEST_F(Reports, CarvedScanReportsInEveryFormatWithHashesOfTheWrittenFiles) {

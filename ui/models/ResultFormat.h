@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QString>
 
+#include "core/ResultNode.h"
+
 namespace kovra {
 
 // "0 KB" for 0 bytes; otherwise (size + 1024) / 1024 whole kilobytes, with the locale's digit grouping
@@ -23,5 +25,14 @@ QString SizeText(uint64_t bytes);
 
 // An MS-DOS date as "%m/%d/%y" ("07/04/21"); empty for 0 and for a date whose month or day is out of range.
 QString DosDateText(uint16_t date);
+
+// The node's modification (or, with `created`, creation) time as shown: "%m/%d/%y", and with `withTime`
+// " HH:mm:ss" behind it; a UTC time in this machine's local time, a wall-clock one as written. From the
+// node's details when the scan kept its times, else the date its record keeps.
+QString NodeTimeText(const ResultNode& node, bool created, bool withTime);
+// The same moment for sorting: later is larger; 0 when there is none.
+qint64 NodeTimeKey(const ResultNode& node, bool created);
+// The tooltip of a node's name: the name and, where the scan found it, the first sector of its data.
+QString NodeNameTip(const ResultNode& node);
 
 }  // namespace kovra

@@ -1,5 +1,6 @@
 #include "ui/models/ResultListProxy.h"
 
+#include "ui/models/ResultFormat.h"
 #include "ui/models/ResultTreeModel.h"
 
 namespace kovra {
@@ -76,9 +77,11 @@ bool CResultListProxy::lessThan(const QModelIndex& left, const QModelIndex& righ
     case CResultTreeModel::kColSize:
       return a->m_nSize != b->m_nSize ? a->m_nSize < b->m_nSize : byName();
     case CResultTreeModel::kColModified:
-      return a->m_nModifiedDate != b->m_nModifiedDate ? a->m_nModifiedDate < b->m_nModifiedDate : byName();
+      if (const qint64 x = NodeTimeKey(*a, false), y = NodeTimeKey(*b, false); x != y) return x < y;
+      return byName();
     case CResultTreeModel::kColCreated:
-      return a->m_nCreatedDate != b->m_nCreatedDate ? a->m_nCreatedDate < b->m_nCreatedDate : byName();
+      if (const qint64 x = NodeTimeKey(*a, true), y = NodeTimeKey(*b, true); x != y) return x < y;
+      return byName();
     default:
       return byName();
   }

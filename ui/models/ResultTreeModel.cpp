@@ -139,14 +139,16 @@ QVariant CResultTreeModel::data(const QModelIndex& index, int role) const {
   const int column = index.column();
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+      const bool tip = role == Qt::ToolTipRole;
       switch (column) {
-        case kColName: return QStringView(node->Name()).toString();
+        case kColName: return tip ? NodeNameTip(*node) : QStringView(node->Name()).toString();
         case kColSize: return node->IsFolder() ? QString() : SizeKBText(node->m_nSize);
-        case kColModified: return DosDateText(node->m_nModifiedDate);
-        case kColCreated: return DosDateText(node->m_nCreatedDate);
+        case kColModified: return NodeTimeText(*node, false, tip);
+        case kColCreated: return NodeTimeText(*node, true, tip);
       }
       return {};
+    }
     case Qt::DecorationRole:
       return column == kColName ? QVariant(IconFor(*node)) : QVariant();
     case Qt::CheckStateRole:
@@ -165,8 +167,8 @@ QVariant CResultTreeModel::data(const QModelIndex& index, int role) const {
     case kSortRole:
       switch (column) {
         case kColSize: return qulonglong(node->IsFolder() ? 0 : node->m_nSize);
-        case kColModified: return uint(node->m_nModifiedDate);
-        case kColCreated: return uint(node->m_nCreatedDate);
+        case kColModified: return NodeTimeKey(*node, false);
+        case kColCreated: return NodeTimeKey(*node, true);
         default: return QStringView(node->Name()).toString();
       }
   }
