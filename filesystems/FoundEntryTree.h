@@ -38,6 +38,7 @@ constexpr uint32_t kFsLostFoundId = 0;
 struct FsNode {
   uint64_t m_nRecordSector = 0;   // NTFS: device sector of the entry's MFT record; 0 elsewhere
   uint64_t m_nSize = 0;           // bytes of data; 0 for folders
+  uint64_t m_nFolderBytes = 0;    // exFAT: the bytes of a folder's entries its entry records; 0 elsewhere
   FsNode* m_pNextSibling = nullptr;
   FsNode* m_pFirstChild = nullptr;
   FsNode* m_pParent = nullptr;

@@ -61,6 +61,7 @@ bool CompleteSet(FsNode* folder, ExFatFolderParse& p) {
   node->m_nModifiedDate = p.m_nAccessedDate;
   FsNodeDetails(*node).m_times = p.m_times;
   node->m_nSize = (p.m_nFlags & kFsFolder) ? 0 : p.m_nSize;
+  node->m_nFolderBytes = (p.m_nFlags & kFsFolder) ? p.m_nSize : 0;
   node->m_nId = first;
   node->m_nParentId = folder->m_nId;
   node->m_pParent = folder;
@@ -84,6 +85,42 @@ bool CompleteSet(FsNode* folder, ExFatFolderParse& p) {
 }
 
 }  // namespace
+
+bool LooksLikeExFatFolderCluster(const uint8_t* buffer, size_t length) {
+  bool ended = false, sound = false;
+  for (size_t off = 0; off + kEntry <= length; off += kEntry) {
+    const uint8_t type = buffer[off];
+    if (ended || type == 0x00) {
+      if (type != 0x00) return false;
+      ended = true;
+      continue;
+    }
+    switch (type) {
+      case 0x85: case 0x05: {
+        // A set that lies wholly in the cluster must carry its checksum (taken with the in-use types).
+        const size_t count = buffer[off + 1];
+        if (count < 2 || count > 18) return false;
+        if (off + (count + 1) * kEntry > length) break;
+        uint16_t sum = 0;
+        for (size_t i = 0; i < (count + 1) * kEntry; ++i) {
+          if (i == 2 || i == 3) continue;
+          const uint8_t b = i % kEntry == 0 ? uint8_t(buffer[off + i] | 0x80) : buffer[off + i];
+          sum = uint16_t(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + b);
+        }
+        if (sum != LoadLE16(buffer + off + 2)) return false;
+        sound = true;
+        break;
+      }
+      case 0xC0: case 0x40: case 0xC1: case 0x41:
+      case 0x81: case 0x82: case 0x83: case 0xA0: case 0xA1: case 0xA2:
+      case 0xE0: case 0xE1: case 0x60: case 0x61:
+        break;
+      default:
+        return false;
+    }
+  }
+  return sound;
+}
 
 NodeTimes ExFatEntryTimes(const uint8_t* e) {
   struct Stamp {

@@ -45,6 +45,12 @@ struct ExFatFolderParse {
 // a valid UTC offset; otherwise all three are the wall-clock times as written (m_bLocal).
 NodeTimes ExFatEntryTimes(const uint8_t* fileEntry);
 
+// Could `length` bytes be a cluster of a folder, found without its chain? Every entry's type is one a
+// folder holds (File, Stream Extension and File Name entries, in use or deleted, vendor, bitmap, up-case,
+// label, GUID and padding entries), only ends of the list (type 0) follow the first one, and at least one
+// file's set lies wholly in it, every such set with its checksum right (taken with the in-use types).
+bool LooksLikeExFatFolderCluster(const uint8_t* buffer, size_t length);
+
 // Parses `length` bytes of `folder`'s entries; every complete, sound set becomes a node (files in front
 // of the folder's children; a folder whose first cluster is already a child folder merges into that
 // child). Returns 1 when the folder ends here (a File entry with impossible attributes, or a cancel

@@ -81,6 +81,7 @@ void CExFatReader::ReadExFatDirectory(FsNode* folder) {
     // The data root: the root folder has no recorded size; its chain says how far it goes.
     clusters = BuildExFatChain(folder->m_nId);
     if (clusters.size() > kMaxFolderBytes / bpc) clusters.resize(size_t(kMaxFolderBytes / bpc));
+    if (!folder->InUse() && folder != m_pTop) clusters = DeletedFolderClusters(folder, clusters);
   } else {
     const uint64_t bytes = std::min(folder->m_nSize, kMaxFolderBytes);
     clusters = ClustersFor(folder->m_nId, (bytes + bpc - 1) / bpc, (folder->m_nAttributes & kFsChainValid) != 0);
@@ -100,7 +101,54 @@ void CExFatReader::ReadExFatDirectory(FsNode* folder) {
   }
 }
 
+namespace {
+
+// Whether a folder cluster's entry list ends inside it (an entry of type 0).
+bool ListEndsIn(const std::vector<uint8_t>& cluster) {
+  for (size_t off = 0; off + 32 <= cluster.size(); off += 32)
+    if (cluster[off] == 0x00) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<uint32_t> CExFatReader::DeletedFolderClusters(const FsNode* folder, std::vector<uint32_t> chain) {
+  const uint64_t bpc = m_drive.m_nBytesPerCluster;
+  const uint64_t bytes = std::min(folder->m_nFolderBytes, kMaxFolderBytes);
+  const uint64_t need = std::max<uint64_t>(1, (bytes + bpc - 1) / bpc);
+  if (chain.empty()) return chain;
+  if (!(folder->m_nAttributes & kFsChainValid)) return ClustersFor(folder->m_nId, need, false);  // contiguous
+  if (chain.size() > 1 || !AllocationKnown()) {
+    if (chain.size() > need) chain.resize(size_t(need));
+    return chain;
+  }
+  // The deletion cleared its chain (and may have shrunk its recorded size). It grew into free clusters
+  // after its first one, with its files' data between them: the free clusters that follow and hold nothing
+  // but entries, while its size asks for more or the last one read did not end its list, searching a
+  // bounded stretch.
+  const CClusterMap& map = AllocationMap();
+  const uint32_t bps = m_drive.m_nBytesPerSector;
+  std::vector<uint8_t> buffer(static_cast<size_t>(bpc), 0);
+  if (m_drive.ReadBytesAt(buffer.data(), buffer.size(), ClusterSector(chain[0]) * bps) != int64_t(buffer.size()))
+    return chain;
+  bool open = !ListEndsIn(buffer);
+  uint64_t searched = 0;
+  for (uint32_t c = map.NextFree(uint64_t(chain[0]) + 1);
+       c != 0 && (chain.size() < need || open) && chain.size() < kMaxFolderBytes / bpc && searched < kMaxFolderSearch;
+       c = map.NextFree(uint64_t(c) + 1)) {
+    ++searched;
+    if (m_claimed.count(c)) continue;
+    if (m_drive.ReadBytesAt(buffer.data(), buffer.size(), ClusterSector(c) * bps) != int64_t(buffer.size())) continue;
+    if (!LooksLikeExFatFolderCluster(buffer.data(), buffer.size())) continue;
+    chain.push_back(c);
+    m_claimed.insert(c);
+    open = !ListEndsIn(buffer);
+  }
+  return chain;
+}
+
 int CExFatReader::ScanExFatTree(FsNode* top) {
+  if (!m_pTop) m_pTop = top;
   ReadExFatDirectory(top);
   const bool complete = WalkDepthFirst(top, [this](FsNode* child) {
     if (Cancelled()) return false;

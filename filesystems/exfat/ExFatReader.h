@@ -30,11 +30,12 @@ class CExFatReader {
   // it. Returns 1 when a cancel request stopped the walk, else 0.
   int ScanExFatTree(FsNode* folder);
 
-  // Reads one folder and adds its entries as its children. The data root (size 0) is read along the root
-  // folder's whole chain. Any other folder is read up to its recorded size: along its allocation-table
-  // chain when its entry says the chain is valid, else as consecutive clusters; when a chain ends before
-  // the size, reading goes on with the clusters that follow the last one read. A folder whose first
-  // cluster is below the root folder's is not read.
+  // Reads one folder and adds its entries as its children. The data root and live folders are read along
+  // their chain. A deleted folder is read up to its recorded size (m_nFolderBytes): as consecutive clusters
+  // when its entry says it is contiguous; along its chain when that still leads on; when the deletion
+  // cleared the chain, from the free clusters after its first one that hold nothing but entries
+  // (LooksLikeExFatFolderCluster; at most kMaxFolderSearch looked at), as a folder that grew while its
+  // files were written lies. A folder whose first cluster is below the root folder's is not read.
   void ReadExFatDirectory(FsNode* folder);
 
   // The chain from `first` through the allocation table: stops at a free entry (0), an end or bad mark, a
@@ -74,6 +75,8 @@ class CExFatReader {
 
  private:
   bool Cancelled();
+  // The clusters of a deleted folder (not the data root) whose chain as read is `chain`: see ReadExFatDirectory.
+  std::vector<uint32_t> DeletedFolderClusters(const FsNode* folder, std::vector<uint32_t> chain);
   // The clusters of `count` clusters' worth of data from `first`: the chain, continued consecutively.
   std::vector<uint32_t> ClustersFor(uint32_t first, uint64_t count, bool chainValid);
 
@@ -85,6 +88,9 @@ class CExFatReader {
   uint64_t m_nFoldersRead = 0;
   CClusterMap m_allocation;
   bool m_bAllocationKnown = false;
+  FsNode* m_pTop = nullptr;                // the data root of the walk
+  std::unordered_set<uint32_t> m_claimed;  // free clusters read as a deleted folder's
+  static constexpr uint64_t kMaxFolderSearch = 1u << 20;  // free clusters looked at per deleted folder
 };
 
 }  // namespace kovra

@@ -144,6 +144,30 @@ TEST(ExFatVolumeTest, ListsEveryEntryAndReadsEveryFileBack) {
   CheckVolume(v, test::ReadExpected(test::kFsFixtureDir / "exfat" / "exfat-volume.tsv"));
 }
 
+TEST(ExFatVolumeTest, DeletedFolderThatGrewBetweenItsFilesGivesBackEveryEntry) {
+  // 300 photos written one by one through exfat-fuse, then rm -r: the chain is cleared, the size cut.
+  std::vector<uint8_t> bytes = test::ReadGzip(test::kFsFixtureDir / "exfat" / "exfat-deleted-folder.img.gz");
+  ASSERT_FALSE(bytes.empty());
+  ScannedVolume v = ScanBytes(std::move(bytes));
+  const auto nodes = test::NodesByPath(*v.m_pRoot);
+  ASSERT_TRUE(nodes.count("Data/DCIM"));
+  std::set<std::string> names;
+  for (const ResultNode* c = nodes.at("Data/DCIM")->m_pFirstChild; c; c = c->m_pNextSibling) {
+    const std::string name = Utf16ToUtf8(c->Name());
+    ASSERT_EQ(name.size(), 20u) << name;
+    const unsigned i = unsigned(std::stoul(name.substr(4, 4)));
+    names.insert(name);
+    test::MemoryFile out;
+    EXPECT_EQ(ReadFileSystemItem(*c, *v.m_pDrive, out.m_pFile), 1) << name;
+    const std::vector<uint8_t> read = out.Bytes();
+    bool same = read.size() == 1000u + i;
+    for (size_t k = 0; same && k < read.size(); ++k) same = read[k] == (i + k) % 251;
+    EXPECT_TRUE(same) << name;
+  }
+  EXPECT_EQ(names.size(), 300u);
+  EXPECT_TRUE(nodes.count("Data/keep.jpg"));
+}
+
 TEST(DeletedScanTest, CancelledAtOnceStillGivesRootAndData) {
   std::vector<uint8_t> bytes = test::ReadGzip(test::kFsFixtureDir / "exfat" / "exfat-volume.img.gz");
   ASSERT_FALSE(bytes.empty());
