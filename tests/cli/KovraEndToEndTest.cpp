@@ -170,13 +170,21 @@ TEST_F(KovraEndToEnd, SummaryListingAndFiltersOnADeletedScan) {
     const Result shown = Run("show fat/vol.kvi --json " + c.m_strFilter);
     EXPECT_EQ(nlohmann::json::parse(shown.m_strOut)["files"], c.m_files.size()) << shown.m_strErr;
   }
-  // The recovered photo has the date the volume recorded for it (the day; the time is its midnight).
+  // The recovered photo has the modification time the volume recorded for it, to FAT's 2 s.
   struct stat st {};
   ASSERT_EQ(::stat((s_dir / "fat/out1/Data/DCIM/IMG_0001.JPG").c_str(), &st), 0);
   std::tm day{};
   localtime_r(&st.st_mtime, &day);
-  EXPECT_EQ(std::vector<int>({day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, day.tm_hour}),
-            std::vector<int>({2019, 5, 4, 0}));
+  EXPECT_EQ(std::vector<int>({day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, day.tm_hour, day.tm_min, day.tm_sec}),
+            std::vector<int>({2019, 5, 4, 12, 34, 56}));
+  // show lists it with that time, and JSON gives the first sector of its data.
+  const Result listed = Run("show fat/vol.kvi --list");
+  EXPECT_NE(listed.m_strOut.find("2019-05-04 12:34:56"), std::string::npos) << listed.m_strOut;
+  const nlohmann::json tree = nlohmann::json::parse(Run("show fat/vol.kvi --json").m_strOut)["tree"];
+  const nlohmann::json& entry = tree["children"][0]["children"][0]["children"][0];
+  ASSERT_EQ(entry["name"], "IMG_0001.JPG") << entry.dump();
+  EXPECT_EQ(entry["modified"], "2019-05-04T12:34:56");
+  EXPECT_GT(entry["data_sector"].get<uint64_t>(), 0u);
 
   // --state means nothing to a carved scan; a filter that keeps nothing writes nothing.
   ASSERT_EQ(Run("scan lost card.img --formats jpeg --save carved.kvi").m_nExit, 0);
