@@ -3,25 +3,10 @@
 #include <array>
 #include <string_view>
 
+#include "core/bytes/FileTime.h"
+
 namespace kovra {
 namespace {
-
-constexpr uint64_t kTicksPerDay = 864000000000ull;
-constexpr int64_t kDaysFrom1601To1970 = 134774;
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = int64_t(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-}
 
 bool IsMetadataName(std::u16string_view name) {
   static constexpr std::array<std::u16string_view, 11> kNames = {
@@ -51,12 +36,9 @@ uint32_t IndexRootId(ByteView value) {
 }  // namespace
 
 uint16_t FileTimeToDosDate(uint64_t fileTime) {
-  const int64_t days = int64_t(fileTime / kTicksPerDay) - kDaysFrom1601To1970;
-  int64_t y = 0;
-  unsigned m = 0, d = 0;
-  CivilFromDays(days, y, m, d);
-  if (y < 1980 || y > 2107) return 0;
-  return uint16_t(((y - 1980) << 9) | (m << 5) | d);
+  const CivilTime c = CivilFromFileTime(fileTime);
+  if (c.m_nYear < 1980 || c.m_nYear > 2107) return 0;
+  return uint16_t(((c.m_nYear - 1980) << 9) | (c.m_nMonth << 5) | c.m_nDay);
 }
 
 int ParseFileRecord(ByteView record, uint64_t recordNumber, INtfsRecordSource* source, NtfsFileInfo& info,

@@ -74,6 +74,14 @@ void CheckVolume(ScannedVolume& v, const std::vector<ExpectedEntry>& expected) {
   }
 }
 
+// Whether `bytes` are those of IMG_nnnn_holiday.jpg (number `i`) of the deleted-folder volumes.
+bool IsPhotoContent(const std::vector<uint8_t>& bytes, unsigned i) {
+  if (bytes.size() != 1000u + i) return false;
+  for (size_t k = 0; k < bytes.size(); ++k)
+    if (bytes[k] != (i + k) % 251) return false;
+  return true;
+}
+
 struct FatCase {
   const char* m_pszKind;
   uint8_t m_nFileSystem;
@@ -124,10 +132,7 @@ TEST_P(DeletedFolderTest, DeletedFolderWithAClearedChainGivesBackEveryEntry) {
     names.insert(name);
     test::MemoryFile out;
     EXPECT_EQ(ReadFileSystemItem(*c, *v.m_pDrive, out.m_pFile), 1) << name;
-    const std::vector<uint8_t> bytes = out.Bytes();
-    bool same = bytes.size() == 1000u + i;
-    for (size_t k = 0; same && k < bytes.size(); ++k) same = bytes[k] == (i + k) % 251;
-    EXPECT_TRUE(same) << name;
+    EXPECT_TRUE(IsPhotoContent(out.Bytes(), i)) << name;
   }
   EXPECT_EQ(names.size(), 500u);
   EXPECT_TRUE(nodes.count("Data/kept.jpg"));
@@ -159,10 +164,7 @@ TEST(ExFatVolumeTest, DeletedFolderThatGrewBetweenItsFilesGivesBackEveryEntry) {
     names.insert(name);
     test::MemoryFile out;
     EXPECT_EQ(ReadFileSystemItem(*c, *v.m_pDrive, out.m_pFile), 1) << name;
-    const std::vector<uint8_t> read = out.Bytes();
-    bool same = read.size() == 1000u + i;
-    for (size_t k = 0; same && k < read.size(); ++k) same = read[k] == (i + k) % 251;
-    EXPECT_TRUE(same) << name;
+    EXPECT_TRUE(IsPhotoContent(out.Bytes(), i)) << name;
   }
   EXPECT_EQ(names.size(), 300u);
   EXPECT_TRUE(nodes.count("Data/keep.jpg"));

@@ -17,6 +17,23 @@
 namespace kovra {
 namespace {
 
+// The drive of a volume's bytes and the deleted scan's result tree.
+struct Scanned {
+  std::unique_ptr<NIMB_CDiskDrive> m_pDrive;
+  std::unique_ptr<ResultNode> m_pRoot;
+};
+Scanned Scan(std::vector<uint8_t> bytes) {
+  Scanned s;
+  s.m_pDrive = test::MakeMemoryDrive(std::move(bytes));
+  EXPECT_TRUE(DetectVolumeLayout(*s.m_pDrive));
+  s.m_pDrive->m_nFileSystem = s.m_pDrive->m_nDetectedKind;
+  ScanState state;
+  ResultNode* root = nullptr;
+  ScanDeletedFiles(*s.m_pDrive, state, nullptr, &root);
+  s.m_pRoot.reset(root);
+  return s;
+}
+
 uint64_t At(int y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s, unsigned hundredths = 0) {
   return FileTimeFromCivil({y, mo, d, h, mi, s, hundredths * 100000});
 }
@@ -112,14 +129,8 @@ TEST(FileTimes, ExFatVolumeFromTheToolsKeepsEachStampApart) {
   KOVRA_REQUIRE_CORPUS(corpus);
   const std::filesystem::path image = corpus.parent_path() / "repro" / "exfat-dates.img.gz";
   if (!std::filesystem::exists(image)) GTEST_SKIP() << image << " not found; skipping";
-  auto drive = test::MakeMemoryDrive(test::ReadGzip(image));
-  ASSERT_TRUE(DetectVolumeLayout(*drive));
-  drive->m_nFileSystem = drive->m_nDetectedKind;
-  ScanState state;
-  ResultNode* scanned = nullptr;
-  ScanDeletedFiles(*drive, state, nullptr, &scanned);
-  std::unique_ptr<ResultNode> root(scanned);
-  const ResultNode* file = test::NodesByPath(*root).at("Data/a.txt");
+  const Scanned scanned = Scan(test::ReadGzip(image));
+  const ResultNode* file = test::NodesByPath(*scanned.m_pRoot).at("Data/a.txt");
   ASSERT_TRUE(FindNodeDetails(*file));
   const NodeTimes& t = FindNodeDetails(*file)->m_times;
   EXPECT_EQ(FileTimeIso(t.m_nModified, !t.m_bLocal), "2020-01-01T10:00:00Z");
@@ -139,13 +150,9 @@ class OverwrittenFatTest : public ::testing::Test {
     const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (rc == 77) GTEST_SKIP() << "dosfstools, mtools or python3 missing; skipping";
     ASSERT_EQ(rc, 0);
-    m_pDrive = test::MakeMemoryDrive(test::ReadWholeFile(m_dir.m_path / "volume.img"));
-    ASSERT_TRUE(DetectVolumeLayout(*m_pDrive));
-    m_pDrive->m_nFileSystem = m_pDrive->m_nDetectedKind;
-    ScanState state;
-    ResultNode* root = nullptr;
-    ScanDeletedFiles(*m_pDrive, state, nullptr, &root);
-    m_pRoot.reset(root);
+    Scanned scanned = Scan(test::ReadWholeFile(m_dir.m_path / "volume.img"));
+    m_pDrive = std::move(scanned.m_pDrive);
+    m_pRoot = std::move(scanned.m_pRoot);
     m_nodes = test::NodesByPath(*m_pRoot);
   }
   const ResultNode& Node(const std::string& path) { return *m_nodes.at(path); }
@@ -186,14 +193,9 @@ TEST_F(OverwrittenFatTest, DeletedFilesWhoseClustersNewerFilesTookAreMarked) {
 TEST(OverwrittenNtfsTest, PhotosAFileWrittenAfterTheirDeletionTookAreMarked) {
   std::vector<uint8_t> bytes = test::ReadGzip(test::kFsFixtureDir / "ntfs" / "ntfs-overwritten.img.gz");
   ASSERT_FALSE(bytes.empty());
-  auto drive = test::MakeMemoryDrive(std::move(bytes));
-  ASSERT_TRUE(DetectVolumeLayout(*drive));
-  drive->m_nFileSystem = drive->m_nDetectedKind;
-  ScanState state;
-  ResultNode* scanned = nullptr;
-  ScanDeletedFiles(*drive, state, nullptr, &scanned);
-  std::unique_ptr<ResultNode> root(scanned);
-  const auto nodes = test::NodesByPath(*root);
+  const Scanned scanned = Scan(std::move(bytes));
+  NIMB_CDiskDrive* drive = scanned.m_pDrive.get();
+  const auto nodes = test::NodesByPath(*scanned.m_pRoot);
   EXPECT_EQ(ConditionOf(*nodes.at("Data/Photos/a.jpg")), ECondition::Overwritten);
   EXPECT_EQ(ConditionOf(*nodes.at("Data/Photos/b.jpg")), ECondition::Overwritten);
   EXPECT_EQ(ConditionOf(*nodes.at("Data/Photos/keep.jpg")), ECondition::Whole);
