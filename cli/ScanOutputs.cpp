@@ -283,7 +283,8 @@ void PrintResultSummary(std::ostream& out, const ResultNode& root, ShownNodes on
     ++row.m_nFiles;
     row.m_nBytes += node.m_nSize;
     const ECondition condition = ConditionOf(node);
-    conditions = conditions || condition != ECondition::Unknown;
+    // The column counts carved finds' checks; file-system entries say whole, rebuilt or overwritten instead.
+    conditions = conditions || (node.m_nOrigin != 0 && condition != ECondition::Unknown);
     if (condition == ECondition::Damaged) ++row.m_nDamaged;
     if (node.m_nOrigin == 0) {
       fileSystem = true;
