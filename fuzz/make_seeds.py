@@ -3,8 +3,8 @@
 
     fuzz/make_seeds.py OUT_DIR [--corpus ../shared/corpus] [--kovra build/bin/kovra]
 
-Writes OUT_DIR/<harness>/ (carve, fat, ntfs, exfat, partition, kvi, lznt1, runlist, condition). Volumes are written
-in the sparse form the harnesses read (fuzz/FuzzSupport.h): only the sectors that look like structure are
+Writes OUT_DIR/<harness>/ (carve, fat, ntfs, exfat, partition, kvi, lznt1, runlist, condition, sources).
+Volumes are written in the sparse form the harnesses read (fuzz/FuzzSupport.h): only the sectors that look like structure are
 kept (zero sectors and sectors of incompressible file content are dropped), so a 40 MiB FAT32 volume
 becomes a seed of a few KiB. Parts whose tools or samples are missing are skipped with a message.
 """
@@ -216,6 +216,24 @@ def runlist_seeds(out):
         write(out, "runlist", f"runs-{i}", bytes([0]) + struct.pack("<II", 0xFFFFF, 0xFFFF) + body)
 
 
+def sources_seeds(out):
+    # First byte even: an Expert Witness segment file (after one byte of claimed extra length); odd: a map.
+    def descriptor(kind, at, size, end=False):
+        d = kind.ljust(16, b"\0") + struct.pack("<QQ", at if end else at + 76 + size, 0 if end else 76 + size)
+        d += bytes(40)
+        return d + struct.pack("<I", zlib.adler32(d))
+    for last in (b"done", b"next"):
+        seg = b"EVF\x09\x0d\x0a\xff\x00\x01" + struct.pack("<H", 1) + b"\0\0"
+        for kind, size in ((b"volume", 94), (b"sectors", 512), (b"table", 24)):
+            seg += descriptor(kind, len(seg), size) + bytes(size)
+        seg += descriptor(last, len(seg), 0, end=True)
+        write(out, "sources", "segment-" + last.decode(), bytes([0, 0]) + seg)
+        write(out, "sources", "segment-cut-" + last.decode(), bytes([0, 3]) + seg[:700])
+    write(out, "sources", "map", bytes([1]) + b"# Rescue Logfile\n0x00003000 ? 1\n0x00000000 0x00001000 +\n"
+          b"0x00001000 0x00000200 -\n0x00001200 0x00000E00 /\n")
+    write(out, "sources", "map-negative", bytes([1]) + b"0x00000000 +\n0x00000000 -0x200 -\n")
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("out")
@@ -232,6 +250,7 @@ def main():
         kvi_seeds(args.out, work, args.kovra, partitioned)
         lznt1_seeds(args.out)
         runlist_seeds(args.out)
+        sources_seeds(args.out)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for harness in sorted(os.listdir(args.out)):

@@ -2,8 +2,9 @@
 # Runs one libFuzzer harness of build-fuzz/bin with its dictionary and limits.
 #   fuzz/run_fuzzer.sh HARNESS SECONDS CORPUS_DIR [SEED_DIR...] [-- LIBFUZZER_ARGS...]
 #   fuzz/run_fuzzer.sh --replay HARNESS        replays fuzz/regressions/HARNESS/* (fails on any finding)
-# HARNESS: carve fat ntfs exfat kvi partition lznt1 runlist condition. Findings are written to fuzz-findings/HARNESS/
-# (KOVRA_FUZZ_FINDINGS names another folder); KOVRA_FUZZ_BUILD another build folder (default build-fuzz).
+# HARNESS: carve fat ntfs exfat kvi partition lznt1 runlist condition sources. Findings are written to
+# fuzz-findings/HARNESS/ (KOVRA_FUZZ_FINDINGS names another folder); KOVRA_FUZZ_BUILD another build folder
+# (default build-fuzz).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KOVRA_FUZZ_BUILD:-$here/build-fuzz}"
@@ -11,7 +12,8 @@ build="${KOVRA_FUZZ_BUILD:-$here/build-fuzz}"
 max_len() {
   case "$1" in
     carve) echo 65536 ;; ntfs) echo 1048576 ;; fat|exfat|kvi) echo 262144 ;; partition) echo 65536 ;;
-    lznt1) echo 16384 ;; runlist) echo 512 ;; condition) echo 262144 ;; *) echo "unknown harness $1" >&2; exit 2 ;;
+    lznt1) echo 16384 ;; runlist) echo 512 ;; condition) echo 262144 ;; sources) echo 16384 ;;
+    *) echo "unknown harness $1" >&2; exit 2 ;;
   esac
 }
 # A finding is a crash, a broken property, a leak, more than 2 GB, or one input running longer than this.

@@ -21,7 +21,7 @@ smoke="$(mktemp -d)"
 trap 'rm -rf "$smoke"' EXIT
 export KOVRA_FUZZ_TMP="$smoke"  # the harnesses' scratch folders
 python3 "$here/fuzz/make_seeds.py" "$smoke/seeds" --kovra "$build/bin/kovra" 2>&1 | grep -v "^make_seeds: .*seeds," || true
-for harness in carve fat ntfs exfat kvi partition lznt1 runlist condition; do
+for harness in carve fat ntfs exfat kvi partition lznt1 runlist condition sources; do
   echo "fuzz smoke: $harness"
   KOVRA_FUZZ_BUILD="$build" bash "$here/fuzz/run_fuzzer.sh" --replay "$harness" >"$smoke/$harness.replay" 2>&1 ||
     { cat "$smoke/$harness.replay"; echo "fuzz smoke: $harness fails on a regression input" >&2; exit 1; }

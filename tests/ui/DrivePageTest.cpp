@@ -446,5 +446,24 @@ TEST_F(DrivePage, OpenScanInfoHandsTheFileToTheLoader) {
   EXPECT_EQ(calls[0], std::make_pair(QString("/tmp/saved.kvi"), false)) << "no physical drives on the Deleted page";
 }
 
+// An image set that lost a part is not added: the message says which part is missing.
+TEST_F(DrivePage, DamagedImageSetIsRefusedNamingTheMissingPart) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* part : {"card.001", "card.003"})
+    std::ofstream((dir.path() + "/" + part).toStdString()) << std::string(4096, '\0');
+  auto* page = OpenDrivePage(true);
+  ASSERT_TRUE(WaitListed(page));
+  const size_t rows = Rows(page).size();
+  m_strAnswerPath = dir.path() + "/card.001";
+  m_boxes.clear();
+  Click(StripButton(text::kOpenImage));
+  ASSERT_TRUE(WaitListed(page));
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_TRUE(m_boxes[0].m_strText.contains("part card.002 is missing")) << m_boxes[0].m_strText.toStdString();
+  EXPECT_EQ(Rows(page).size(), rows);
+  EXPECT_EQ(Row(page, "card.001"), nullptr);
+}
+
 }  // namespace
 }  // namespace kovra::test
