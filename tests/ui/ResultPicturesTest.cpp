@@ -1,5 +1,7 @@
-// The result page's thumbnail grid and preview pane on a carved card, with the real picture helper.
+// The result page's thumbnail grid and preview pane on a carved card, with the real picture helper (built
+// with the viewer only).
 #include <gtest/gtest.h>
+#ifdef KOVRA_HAVE_PREVIEW
 
 #include <QBuffer>
 #include <QImage>
@@ -108,3 +110,4 @@ TEST(ResultPictures, PaneShowsTheSelectedPhotoAndTheGridItsThumbnailsAndBothAreR
 
 }  // namespace
 }  // namespace kovra
+#endif
