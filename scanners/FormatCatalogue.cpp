@@ -19,9 +19,8 @@
 #include "scanners/media/AVIScanner.h"
 #include "scanners/media/FLVScanner.h"
 #include "scanners/media/MIDIScanner.h"
-#include "scanners/media/MOVScanner.h"
+#include "scanners/media/IsoMediaScanner.h"
 #include "scanners/media/MP3Scanner.h"
-#include "scanners/media/MPEGScanner.h"
 #include "scanners/media/OGGScanner.h"
 #include "scanners/media/RAScanner.h"
 #include "scanners/media/RMScanner.h"
@@ -59,10 +58,9 @@ constexpr ScannerClass kZip = Class<CZipScanner>("CZipScanner");
 constexpr ScannerClass kRa = Class<CRAScanner>("CRAScanner");
 constexpr ScannerClass kRm = Class<CRMScanner>("CRMScanner");
 constexpr ScannerClass kAvi = Class<CAVIScanner>("CAVIScanner");
-constexpr ScannerClass kMov = Class<CMOVScanner>("CMOVScanner");
+constexpr ScannerClass kIsoMedia = Class<CIsoMediaScanner>("CIsoMediaScanner");
 constexpr ScannerClass kAsf = Class<CASFScanner>("CASFScanner");
 constexpr ScannerClass kAiff = Class<CAIFFScanner>("CAIFFScanner");
-constexpr ScannerClass kMpeg = Class<CMPEGScanner>("CMPEGScanner");
 constexpr ScannerClass kOgg = Class<COGGScanner>("COGGScanner");
 constexpr ScannerClass kMidi = Class<CMIDIScanner>("CMIDIScanner");
 constexpr ScannerClass kAu = Class<CAUScanner>("CAUScanner");
@@ -82,7 +80,7 @@ constexpr EPreviewKind kViewer = EPreviewKind::Viewer;
 constexpr EPreviewKind kPlayer = EPreviewKind::Player;
 constexpr ECaptureTime kNoTime = ECaptureTime::None;
 constexpr ECaptureTime kExif = ECaptureTime::Exif;
-constexpr ECaptureTime kIsoMedia = ECaptureTime::IsoMedia;
+constexpr ECaptureTime kIsoTimes = ECaptureTime::IsoMedia;
 
 // group, label, scanner class, names (the first chooses the icon), preview, capture time, content check
 constexpr CatalogueRow kRows[] = {
@@ -114,19 +112,19 @@ constexpr CatalogueRow kRows[] = {
     {kAudioVideo, "RAM", &kRa, {"ram"}, kNoPreview, kNoTime},
     {kAudioVideo, "RM", &kRm, {"rm"}, kPlayer, kNoTime},
     {kAudioVideo, "WAV", &kAvi, {"wav"}, kNoPreview, kNoTime},
-    {kAudioVideo, "MOV", &kMov, {"mov"}, kPlayer, kIsoMedia, &CheckMovieFind},
+    {kAudioVideo, "MOV", &kIsoMedia, {"mov"}, kPlayer, kIsoTimes, &CheckMovieFind},
     {kAudioVideo, "AVI", &kAvi, {"avi"}, kPlayer, kNoTime},
     {kAudioVideo, "ASF", &kAsf, {"asf"}, kPlayer, kNoTime},
     {kAudioVideo, "AIFF", &kAiff, {"aiff"}, kPlayer, kNoTime},
     {kAudioVideo, "WMA", &kAsf, {"wma"}, kPlayer, kNoTime},
     {kAudioVideo, "WMV", &kAsf, {"wmv"}, kPlayer, kNoTime},
     {kAudioVideo, "AIF", &kAiff, {"aif"}, kPlayer, kNoTime},
-    {kAudioVideo, "MP4", &kMpeg, {"mp4", "mpeg4"}, kPlayer, kIsoMedia, &CheckMovieFind},
-    {kAudioVideo, "M4V", &kMpeg, {"m4v"}, kPlayer, kIsoMedia, &CheckMovieFind},
-    {kAudioVideo, "M4A", &kMpeg, {"m4a"}, kPlayer, kIsoMedia, &CheckMovieFind},
-    {kAudioVideo, "3GP", &kMpeg, {"3gp"}, kPlayer, kIsoMedia, &CheckMovieFind},
-    {kAudioVideo, "3GPP", &kMpeg, {"3gpp"}, kPlayer, kIsoMedia, &CheckMovieFind},
-    {kAudioVideo, "QT", &kMpeg, {"qt"}, kPlayer, kIsoMedia, &CheckMovieFind},
+    {kAudioVideo, "MP4", &kIsoMedia, {"mp4", "mpeg4"}, kPlayer, kIsoTimes, &CheckMovieFind},
+    {kAudioVideo, "M4V", &kIsoMedia, {"m4v"}, kPlayer, kIsoTimes, &CheckMovieFind},
+    {kAudioVideo, "M4A", &kIsoMedia, {"m4a"}, kPlayer, kIsoTimes, &CheckMovieFind},
+    {kAudioVideo, "3GP", &kIsoMedia, {"3gp"}, kPlayer, kIsoTimes, &CheckMovieFind},
+    {kAudioVideo, "3GPP", &kIsoMedia, {"3gpp"}, kPlayer, kIsoTimes, &CheckMovieFind},
+    {kAudioVideo, "QT", &kIsoMedia, {"qt"}, kPlayer, kIsoTimes, &CheckMovieFind},
     {kAudioVideo, "OGG", &kOgg, {"ogg"}, kPlayer, kNoTime},
     {kAudioVideo, "MID", &kMidi, {"mid"}, kPlayer, kNoTime},
     {kAudioVideo, "MIDI", &kMidi, {"midi"}, kPlayer, kNoTime},
@@ -147,6 +145,12 @@ constexpr CatalogueRow kRows[] = {
     {kDocs, "ZIP", &kZip, {"zip"}, kNoPreview, kNoTime, &CheckZipFind},
     {kDocs, "PDF", &kPdf, {"pdf"}, kNoPreview, kNoTime, &CheckPdfFind},
     {kDocs, "RAR", &kRar, {"rar"}, kNoPreview, kNoTime},
+    // Rows added to the original 61.
+    {kImages, "HEIC", &kIsoMedia, {"heic"}, kViewer, kIsoTimes},
+    {kImages, "HEIF", &kIsoMedia, {"heif"}, kViewer, kIsoTimes},
+    {kImages, "AVIF", &kIsoMedia, {"avif"}, kViewer, kIsoTimes},
+    {kImages, "CR3", &kIsoMedia, {"cr3"}, kViewer, kIsoTimes},
+    {kAudioVideo, "3G2", &kIsoMedia, {"3g2"}, kPlayer, kIsoTimes, &CheckMovieFind},
 };
 
 // Image extensions that no catalogue row gives but a file system may hold; the viewer shows them.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes/Endian.h"
+#include "scanners/media/IsoBoxScanner.h"
+
 namespace kovra {
 namespace {
 
@@ -114,14 +117,33 @@ int CJpegScanner::MeasureFile(const uint8_t*) {
   }
   if (!found) return 0;
 
-  SetCappedSize(endByte + 1, kSizeCap, kSizeCapSectors, u"jpeg");
+  // A motion photo: a movie appended right after the end marker (a MicroVideo or MotionPhoto trailer) is
+  // part of the file.
+  const uint64_t photoEnd = endByte + 1;
+  const uint64_t fileEnd = AppendedMovieEnd(photoEnd);
+  if (fileEnd == 0) return 0;  // cancelled
+  SetCappedSize(fileEnd, kSizeCap, kSizeCapSectors, u"jpeg");
   // The end search runs on through whatever was written over a photo cut short, up to the next end marker.
   // Bytes that cannot stand in compressed data show that: the files from the start of the compressed
   // data on are then looked at as newer ones. The marker segments before it (an Exif thumbnail among
   // them) stay the photo's own.
-  m_bStatedLength = FirstForeignMarker(offset, endByte) < endByte;
+  m_bStatedLength = FirstForeignMarker(offset, endByte) < endByte || fileEnd > photoEnd;
   m_ownRanges.assign(1, {0, offset});
   return 1;
+}
+
+uint64_t CJpegScanner::AppendedMovieEnd(uint64_t photoEnd) {
+  uint8_t head[12];
+  if (!ReadFileBytes(photoEnd, head, sizeof head) || std::memcmp(head + 4, "ftyp", 4) != 0) return photoEnd;
+  const uint32_t fileType = LoadBE32(head);
+  if (fileType < 16 || fileType > 4096 || !IsBoxTypeLike(head + 8)) return photoEnd;
+  const uint64_t medium = MediumBytes(), start = m_nStartSector * kSectorBytes;
+  const uint64_t available = medium > start ? medium - start : 0;
+  const IsoBoxWalk walk = WalkTopLevelBoxes(
+      [this](uint64_t at, void* out, size_t n) { return ReadFileBytes(at, out, n); }, photoEnd + fileType,
+      available, [this] { return CancelRequested(); });
+  if (walk.m_nStop == IsoBoxWalk::EStop::Cancelled) return 0;
+  return walk.m_nBoxes > 0 ? walk.m_nEnd : photoEnd;
 }
 
 uint64_t CJpegScanner::FirstForeignMarker(uint64_t from, uint64_t end) {

@@ -1,7 +1,8 @@
 #pragma once
 // JPEG (JFIF and Exif) files: header at the start of a sector, a walk over the marker segments to the
 // start of the compressed data, then a search from there for the end-of-image marker. The size runs
-// through the marker's last byte; extension "jpeg".
+// through the marker's last byte, or, for a motion photo, through the movie appended right after it;
+// extension "jpeg".
 #include <array>
 
 #include "core/BaseScanner.h"
@@ -29,6 +30,9 @@ class CJpegScanner : public CBaseScanner {
   // puts between its scans (tables, restart interval, comment, scan header; skipped by their lengths).
   // `end` when none.
   uint64_t FirstForeignMarker(uint64_t from, uint64_t end);
+  // The end of a movie ("ftyp" and its top-level boxes) that begins at file offset `photoEnd`, right after
+  // the end marker; `photoEnd` when none begins there; 0 when the user cancelled.
+  uint64_t AppendedMovieEnd(uint64_t photoEnd);
   std::array<uint8_t, kBlockSectors * kSectorBytes> m_block{};
 };
 

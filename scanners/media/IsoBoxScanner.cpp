@@ -3,18 +3,81 @@
 #include <cstring>
 #include <vector>
 
+#include "core/bytes/Endian.h"
 #include "scanners/media/IsoSampleTables.h"
 
 namespace kovra {
+namespace {
 
-CIsoBoxScanner::CIsoBoxScanner() { SetSignature({'f', 't', 'y', 'p'}); }
-
-bool CIsoBoxScanner::IsKnownBoxType(const uint8_t* type) {
-  static constexpr const char* kKnown[] = {"uuid", "mdat", "free", "moov", "wide", "skip"};
-  for (const char* known : kKnown)
+// Box types that files put at top level: such a box may be of any size and run past the end of the medium
+// (the file was cut there). A box of any other type (a maker's metadata) counts only up to
+// kMaxOtherBoxBytes and where it ends on the medium: bytes after a file's end that happen to read as a box
+// header would otherwise stretch it over whatever follows.
+bool IsTopLevelBoxType(const uint8_t* type) {
+  static constexpr const char* kTypes[] = {"mdat", "moov", "free", "skip", "wide", "uuid", "meta",
+                                           "moof", "mfra", "udta", "mpvd", "pnot", "junk", "PICT",
+                                           "sidx", "styp", "emsg", "pdin", "prft", "ssix", "idat"};
+  for (const char* known : kTypes)
     if (std::memcmp(type, known, 4) == 0) return true;
   return false;
 }
+
+constexpr uint64_t kMaxOtherBoxBytes = uint64_t(1) << 20;
+
+bool IsAlnum(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+bool IsBoxTypeLike(const uint8_t* type) {
+  if (!IsAlnum(type[0])) return false;
+  for (int i = 1; i < 4; ++i)
+    if (!IsAlnum(type[i]) && type[i] != ' ') return false;
+  return true;
+}
+
+IsoBoxWalk WalkTopLevelBoxes(const FileBytesReader& read, uint64_t offset, uint64_t available,
+                             const std::function<bool()>& cancelled) {
+  IsoBoxWalk walk;
+  for (;;) {
+    walk.m_nEnd = offset;
+    if (cancelled && cancelled()) {
+      walk.m_nStop = IsoBoxWalk::EStop::Cancelled;
+      return walk;
+    }
+    uint8_t head[16];
+    if (offset >= available || available - offset < 8 || !read(offset, head, 8)) return walk;
+    const uint8_t* type = head + 4;
+    if (std::memcmp(type, "ftyp", 4) == 0) {
+      walk.m_nStop = IsoBoxWalk::EStop::FileType;
+      return walk;
+    }
+    if (!IsBoxTypeLike(type)) return walk;
+    uint64_t size = LoadBE32(head);
+    uint64_t header = 8;
+    if (size == 1) {
+      header = 16;
+      if (available - offset < 16 || !read(offset + 8, head + 8, 8)) return walk;
+      size = LoadBE64(head + 8);
+    } else if (size == 0) {
+      walk.m_nStop = IsoBoxWalk::EStop::SizeZero;
+      return walk;
+    }
+    if (size < header) return walk;
+    const bool topLevel = IsTopLevelBoxType(type);
+    if (!topLevel && size > kMaxOtherBoxBytes) return walk;
+    if (size > available - offset) {
+      if (!topLevel) return walk;
+      walk.m_nEnd = available;
+      walk.m_nStop = IsoBoxWalk::EStop::PastMedium;
+      ++walk.m_nBoxes;
+      return walk;
+    }
+    offset += size;
+    ++walk.m_nBoxes;
+  }
+}
+
+CIsoBoxScanner::CIsoBoxScanner() { SetSignature({'f', 't', 'y', 'p'}); }
 
 bool CIsoBoxScanner::ReadBoxType(uint64_t offset, uint8_t* type) { return ReadFileBytes(offset + 4, type, 4); }
 
@@ -24,31 +87,9 @@ uint64_t CIsoBoxScanner::BytesFromFileStart() const {
   return medium > startByte ? medium - startByte : 0;
 }
 
-bool CIsoBoxScanner::WalkBoxes(uint64_t offset, uint64_t& end) {
-  const uint64_t available = BytesFromFileStart();
-  for (;;) {
-    if (CancelRequested()) return false;
-    uint32_t size32 = 0;
-    uint64_t size = 0;
-    uint64_t headerLength = 8;
-    if (!LoadFileBE32(offset, size32)) break;
-    size = size32;
-    if (size32 == 1) {
-      headerLength = 16;
-      if (!LoadFileBE64(offset + 8, size)) break;
-    }
-    // A box running to the end of the file, or one too short for its own header, gives no next box.
-    if (size < headerLength) break;
-    if (size >= available - offset) {
-      offset = available;
-      break;
-    }
-    offset += size;
-    uint8_t type[4];
-    if (!ReadBoxType(offset, type) || !IsKnownBoxType(type)) break;
-  }
-  end = offset;
-  return true;
+IsoBoxWalk CIsoBoxScanner::WalkBoxes(uint64_t offset) {
+  return WalkTopLevelBoxes([this](uint64_t at, void* out, size_t n) { return ReadFileBytes(at, out, n); }, offset,
+                           BytesFromFileStart(), [this] { return CancelRequested(); });
 }
 
 bool CIsoBoxScanner::HoldsMovie(uint64_t from, uint64_t end) {
@@ -73,7 +114,7 @@ bool CIsoBoxScanner::HoldsMovie(uint64_t from, uint64_t end) {
       m_nMovieAt = offset;
       m_nMovieBytes = size;
     }
-    const bool whole = isMovie || std::memcmp(type, "uuid", 4) == 0;
+    const bool whole = isMovie || std::memcmp(type, "uuid", 4) == 0 || std::memcmp(type, "meta", 4) == 0;
     m_ownRanges.emplace_back(offset, whole ? offset + size : offset + header);
     if (size > end - offset) break;
     offset += size;

@@ -1,17 +1,43 @@
 #pragma once
-// What the QuickTime / ISO base media scanners share: the "ftyp" signature at bytes 4 to 7 and the walk
-// over top-level boxes (sizes and types big-endian; a size field of 1 means a 64-bit size follows the
-// type). The walk jumps from box to box without reading payloads and ends at the first box whose type is
-// not one that keeps it going.
+// The ISO base-media box structure (QuickTime, MP4, HEIF/HEIC, AVIF, CR3...): the walk over top-level boxes
+// (sizes and types big-endian; a size field of 1 means a 64-bit size follows the type, 0 that the box runs
+// to the end of the file), shared by the box scanner and by the scanners that find a movie appended to
+// their own file (motion photos).
+#include <cstdint>
+#include <functional>
+
 #include "core/BaseScanner.h"
 
 namespace kovra {
 
-class CIsoBoxScanner : public CBaseScanner {
- public:
-  // The box types that keep a walk going: "uuid", "mdat", "free", "moov", "wide", "skip".
-  static bool IsKnownBoxType(const uint8_t* type);
+// Reads `n` bytes at a file offset; false when any of them cannot be read (beyond the medium).
+using FileBytesReader = std::function<bool(uint64_t offset, void* out, size_t n)>;
 
+struct IsoBoxWalk {
+  enum class EStop : uint8_t {
+    NotABox,      // the bytes after the last box are no box header (or the medium ends there)
+    SizeZero,     // a box of size 0: it runs to an end the file does not state; the walk ends at its start
+    FileType,     // another "ftyp" box: the start of another file (an appended movie)
+    PastMedium,   // the last box reaches past the end of the medium; the walk ends at the medium's end
+    Cancelled,
+  };
+  uint64_t m_nEnd = 0;        // file offset where the walk ended: the end of the last whole box
+  uint64_t m_nBoxes = 0;      // boxes walked
+  EStop m_nStop = EStop::NotABox;
+};
+
+// Could `type` be a box type: four characters of letters, digits or blanks, the first a letter or digit?
+bool IsBoxTypeLike(const uint8_t* type);
+
+// Walks top-level boxes from file offset `offset` (the first box) while each holds a header of its own kind:
+// a type like a box type other than "ftyp", a size at least its header's length. `available` is how many
+// bytes of the file the medium holds; a box of a type files do not put at top level (mdat, moov, free,
+// uuid, meta...) is one only when it is at most 1 MiB long and ends on the medium. `cancelled` is asked once per box. Each step moves on by at least 8 bytes, so the walk is
+// bounded by `available`.
+IsoBoxWalk WalkTopLevelBoxes(const FileBytesReader& read, uint64_t offset, uint64_t available,
+                             const std::function<bool()>& cancelled);
+
+class CIsoBoxScanner : public CBaseScanner {
  protected:
   CIsoBoxScanner();
 
@@ -21,16 +47,14 @@ class CIsoBoxScanner : public CBaseScanner {
   // Reads the type of the box at file offset `offset`; false when it does not lie on the medium.
   bool ReadBoxType(uint64_t offset, uint8_t* type);
 
-  // Walks from the box at `offset` (a known type) and sets `end` to the file offset where the walk stops.
-  // A box of size 0 (runs to the end of the file), or one whose size is below its own header length,
-  // ends the walk at that box's offset; a box that reaches past the end of the medium ends the file at the
-  // end of the medium. False when the user cancelled.
-  bool WalkBoxes(uint64_t offset, uint64_t& end);
+  // WalkTopLevelBoxes over this scanner's find, from file offset `offset`.
+  IsoBoxWalk WalkBoxes(uint64_t offset);
 
   // Does a top-level box between file offsets `from` and `end` (a walk's end) hold a movie: a "moov" box
   // starting with its movie header ("mvhd", or "cmov" when compressed)? Records every top-level box
-  // header, and the movie box and every "uuid" box (the movie's metadata, previews) whole, in
-  // m_ownRanges; remembers the first movie box in m_nMovieAt / m_nMovieBytes.
+  // header, and the movie box, every "uuid" box (the movie's metadata, previews) and every "meta" box (an
+  // image file's item tables) whole, in m_ownRanges; remembers the first movie box in m_nMovieAt /
+  // m_nMovieBytes.
   bool HoldsMovie(uint64_t from, uint64_t end);
 
   // After HoldsMovie found a movie: reads its sample tables and records the first byte of every sample

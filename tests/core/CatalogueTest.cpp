@@ -44,8 +44,7 @@ const std::map<std::string, std::vector<uint8_t>>& Signatures() {
       {"CRAScanner", {0x2e, 0x72, 0x61, 0xfd}},
       {"CRMScanner", {0x2e, 0x52, 0x4d, 0x46}},
       {"CAVIScanner", {0x52, 0x49, 0x46, 0x46}},
-      {"CMOVScanner", {0x66, 0x74, 0x79, 0x70}},
-      {"CMPEGScanner", {0x66, 0x74, 0x79, 0x70}},
+      {"CIsoMediaScanner", {0x66, 0x74, 0x79, 0x70}},
       {"CASFScanner", {0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11, 0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c}},
       {"CAIFFScanner", {0x46, 0x4f, 0x52, 0x4d}},
       {"COGGScanner", {0x4f, 0x67, 0x67, 0x53}},
@@ -80,8 +79,16 @@ std::vector<std::string> ListLabels(const std::vector<std::string>& ticked) {
   return labels;
 }
 
-TEST(Catalogue, HasSixtyOneRowsEveryClassKnown) {
-  EXPECT_EQ(kCatalogue.size(), 61u);
+TEST(Catalogue, KeepsItsFirstSixtyOneRowsInOrderEveryClassKnown) {
+  // Saved scans and the format page rely on these labels; rows added later follow them.
+  const std::vector<std::string> first = {
+      "BMP", "JPG",  "PNG",  "GIF",  "TIF", "TIFF", "DNG",  "PEF",  "NEF",  "ARW",  "3FR", "ORF", "RAW",
+      "RW2", "CR2",  "CRW",  "SR2",  "MEF", "RICOH", "MRW", "RAF",  "X3F",  "EIP",  "IIQ", "RA",  "RAM",
+      "RM",  "WAV",  "MOV",  "AVI",  "ASF", "AIFF", "WMA",  "WMV",  "AIF",  "MP4",  "M4V", "M4A", "3GP",
+      "3GPP", "QT",  "OGG",  "MID",  "MIDI", "AU",  "SND",  "FLV",  "XVID", "DIVX", "SWF", "MP3", "PPT",
+      "DOC", "XLS",  "VSD",  "PPTX", "DOCX", "XLSX", "ZIP", "PDF",  "RAR"};
+  ASSERT_GE(kCatalogue.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(kCatalogue[i].m_pszLabel, first[i]) << i;
   for (const auto& row : kCatalogue) EXPECT_TRUE(Signatures().count(row.m_pClass->m_pszName)) << row.m_pszLabel;
 }
 
@@ -112,7 +119,8 @@ TEST(Catalogue, EveryRowIsWholeAndItsLabelAndNamesAreItsOwn) {
 
 TEST(Catalogue, EverythingTickedGivesTheSignatureOrderWithTiesInCatalogueOrder) {
   const std::vector<std::string> expected = {
-      "JPG", "PPT", "DOC", "XLS", "VSD", "PNG", "MOV", "MP4", "M4V", "M4A", "3GP", "3GPP", "QT", "SWF", "RAR",
+      "JPG", "PPT", "DOC", "XLS", "VSD", "PNG", "HEIC", "HEIF", "AVIF", "CR3", "MOV", "MP4", "M4V", "M4A", "3GP",
+      "3GPP", "QT", "3G2", "SWF", "RAR",
       "WAV", "AVI", "XVID", "DIVX", "EIP", "PPTX", "DOCX", "XLSX", "ZIP", "OGG", "MID", "MIDI", "TIF", "TIFF",
       "DNG", "PEF", "NEF", "ARW", "3FR", "ORF", "RAW", "RW2", "CR2", "CRW", "SR2", "MEF", "RICOH", "IIQ", "MP3",
       "GIF", "RAF", "X3F", "AIFF", "AIF", "FLV", "BMP", "ASF", "WMA", "WMV", "AU", "SND", "RA", "RAM", "RM",
@@ -121,18 +129,18 @@ TEST(Catalogue, EverythingTickedGivesTheSignatureOrderWithTiesInCatalogueOrder) 
 }
 
 TEST(Catalogue, ASectorIsOfferedToTheFirstScannerOfEachClassOnly) {
-  // Rows of one class (MOV's "ftyp" shared by six MPEG rows, thirteen TIFF rows...) answer alike.
+  // Rows of one class (the ISO base-media rows, thirteen TIFF rows...) answer alike.
   CFormatTree tree(kCatalogue, &NamedFactory);
   std::map<const CBaseScanner*, std::string> labelOf;
   for (auto* row : tree.FormatRows()) labelOf[row->m_pScanner.get()] = row->m_strLabel;
   tree.ToggleCheck(tree.Top());
   CScannerList list;
   tree.CollectSelectedScanners(list, nullptr, nullptr);
-  ASSERT_EQ(list.Size(), 61u);
+  ASSERT_EQ(list.Size(), kCatalogue.size());
   std::vector<std::string> offered;
   const uint8_t sector[8] = {'x', 0, 0, 0, 'f'};
   for (const CBaseScanner* s : list.CandidatesFor(sector)) offered.push_back(labelOf[s]);
-  EXPECT_EQ(offered, (std::vector<std::string>{"JPG", "PPT", "PNG", "MOV", "MP4", "SWF", "RAR", "WAV", "EIP", "OGG",
+  EXPECT_EQ(offered, (std::vector<std::string>{"JPG", "PPT", "PNG", "HEIC", "SWF", "RAR", "WAV", "EIP", "OGG",
                                                "MID", "TIF", "ORF", "MP3", "GIF", "RAF", "X3F", "AIFF", "FLV", "BMP",
                                                "ASF", "AU", "RA", "RM", "PDF", "MRW"}));
 

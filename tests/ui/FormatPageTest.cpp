@@ -1,5 +1,8 @@
 // The format page: check rules of the catalogue tree, the count in the status bar, the Mark All / Unmark
 // All strip and Next.
+#include <algorithm>
+
+#include "scanners/FormatCatalogue.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Texts.h"
 #include "ui/pages/FileFormatSelectionWnd.h"
@@ -39,15 +42,20 @@ class FormatPage : public UiTest {
   bool NextEnabled() { return Host()->Button(1)->isEnabled(); }
 };
 
+int RowsOf(const char* group) {
+  return int(std::count_if(kCatalogue.begin(), kCatalogue.end(),
+                           [group](const CatalogueRow& row) { return std::string_view(group) == row.m_pszGroup; }));
+}
+
+QString Selected(size_t n) { return QString("Selected File Formats: %1").arg(n); }
+
 TEST_F(FormatPage, ShowsTheCatalogueWithIconsAndNothingTicked) {
   QTreeWidgetItem* top = Tree()->topLevelItem(0);
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->text(0), text::kFileFormats);
   ASSERT_EQ(top->childCount(), 3);
   EXPECT_EQ(top->child(0)->text(0), "Images");
-  EXPECT_EQ(top->child(0)->childCount(), 24);
-  EXPECT_EQ(top->child(1)->childCount(), 27);
-  EXPECT_EQ(top->child(2)->childCount(), 10);
+  for (int g = 0; g < 3; ++g) EXPECT_EQ(top->child(g)->childCount(), RowsOf(kCatalogueGroups[g])) << g;
   EXPECT_TRUE(top->isExpanded());
   EXPECT_TRUE(top->child(0)->isExpanded());
   EXPECT_FALSE(top->child(1)->isExpanded());
@@ -70,19 +78,19 @@ TEST_F(FormatPage, ChecksFollowTheRulesAndDriveCountNextAndTheStrip) {
   EXPECT_TRUE(FormatStrip()->UnmarkAllButton()->isEnabled());
 
   Click(FormatStrip()->MarkAllButton());
-  EXPECT_EQ(Status1(), "Selected File Formats: 61");
+  EXPECT_EQ(Status1(), Selected(kCatalogue.size()));
   EXPECT_EQ(State("File Formats"), Qt::Checked);
   EXPECT_EQ(State("Docs"), Qt::Checked);
   EXPECT_FALSE(FormatStrip()->MarkAllButton()->isEnabled());
   EXPECT_TRUE(FormatStrip()->UnmarkAllButton()->isEnabled());
 
   ClickCheck("PDF");  // one row off: its group and the top become partly checked
-  EXPECT_EQ(Status1(), "Selected File Formats: 60");
+  EXPECT_EQ(Status1(), Selected(kCatalogue.size() - 1));
   EXPECT_EQ(State("Docs"), Qt::PartiallyChecked);
   ClickCheck("Docs");  // a partly checked group unchecks with all its rows
   EXPECT_EQ(State("Docs"), Qt::Unchecked);
   EXPECT_EQ(State("ZIP"), Qt::Unchecked);
-  EXPECT_EQ(Status1(), "Selected File Formats: 51");
+  EXPECT_EQ(Status1(), Selected(kCatalogue.size() - RowsOf("Docs")));
 
   Click(FormatStrip()->UnmarkAllButton());
   EXPECT_EQ(Status1(), "Selected File Formats: 0");

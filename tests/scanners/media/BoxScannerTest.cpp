@@ -2,8 +2,7 @@
 
 #include <map>
 
-#include "scanners/media/MOVScanner.h"
-#include "scanners/media/MPEGScanner.h"
+#include "scanners/media/IsoMediaScanner.h"
 #include "tests/scanners/media/MediaTestSupport.h"
 #include "tests/support/CarveHarness.h"
 
@@ -35,40 +34,37 @@ std::vector<WalkCase> WalkCases() {
     Bytes b = Ftyp("isom");
     Box(b, "moov", 100);
     Box(b, "mdat", 1000);
-    b.Text("junk");
-    cases.push_back({"moov then mdat ends after mdat (mp4)", b, "MP4", "mp4", 1124});
-    cases.push_back({"moov then mdat ends after mdat (mov)", b, "MOV", "mov", 1124});
+    b.U8(0).Text("junk");
+    cases.push_back({"moov then mdat ends after mdat", b, "MP4", "mp4", 1124});
+    cases.push_back({"an isom file is mp4 whatever row is ticked", b, "MOV", "mp4", 1124});
   }
   {
     Bytes b = Ftyp("isom");
     Box(b, "mdat", 700);
     Box(b, "moov", 300);
     Box(b, "moof", 200);
-    cases.push_back({"movie fragment ends the file where it begins", b, "MOV", "mov", 1024});
+    Box(b, "mdat", 500);
+    Box(b, "mfra", 100);
+    cases.push_back({"movie fragments are walked to the last box", b, "MOV", "mp4", 1824});
   }
   {
-    Bytes b = Ftyp("isom", 32);
-    Box(b, "meta", 100);
-    cases.push_back({"unknown second box: mov rejects", b, "MOV", nullptr, 0});
-    cases.push_back({"unknown second box: mp4 keeps the ftyp box alone", b, "MP4", "mp4", 32});
+    // Camera files: wide, free, skip, uuid, meta and udta at top level, mdat before moov, 64-bit mdat.
+    Bytes b = Ftyp("qt  ");
+    Box(b, "wide", 8);
+    b.BE32(1).Text("mdat").BE64(1016).Fill(1000, 0x22);
+    Box(b, "uuid", 60);
+    Box(b, "meta", 80);
+    Box(b, "udta", 40);
+    Box(b, "moov", 200);
+    Box(b, "skip", 12);
+    Box(b, "free", 16);
+    cases.push_back({"camera boxes of any type, 64-bit mdat", b, "QT", "mov", 1456});
   }
   {
     Bytes b = Ftyp("isom", 508);  // the next header's type lies in the second sector
     Box(b, "mdat", 2000);
-    b.Text("none");
-    cases.push_back({"box header at index 508", b, "MOV", "mov", 2508});
-  }
-  {
-    Bytes b = Ftyp("qt  ", 600);  // the second header is read at index 88 of the second sector
-    Box(b, "wide", 8);
-    Box(b, "mdat", 900);
-    cases.push_back({"ftyp of 600 bytes", b, "QT", "qt", 1508});
-  }
-  {
-    Bytes b = Ftyp("mp42");
-    b.BE32(1).Text("mdat").BE64(2000).Fill(2000 - 16, 0x22);  // 64-bit size, high half 0
-    Box(b, "free", 40);
-    cases.push_back({"64-bit size is walked", b, "M4V", "m4v", 2064});
+    b.Fill(8, 0);
+    cases.push_back({"box header at index 508", b, "MP4", "mp4", 2508});
   }
   {
     Bytes b = Ftyp("M4A ");
@@ -83,20 +79,37 @@ std::vector<WalkCase> WalkCases() {
     cases.push_back({"64-bit size below the header ends the walk", b, "3GP", "3gp", 124});
   }
   {
-    Bytes b = Ftyp("3gp5");
-    Box(b, "mdat", 1000);
-    cases.push_back({"file of exactly 1024 bytes", b, "3GPP", "mp4", 1024});
-  }
-  {
-    Bytes b = Ftyp("mp41");
-    Box(b, "mdat", 1000);
-    cases.push_back({"brand mp41 is no mp4-family find", b, "MP4", nullptr, 0});
-    cases.push_back({"brand mp41 is a mov find", b, "MOV", "mov", 1024});
+    Bytes b = Ftyp("heic");
+    Box(b, "meta", 300);
+    Box(b, "mdat", 700);
+    cases.push_back({"file of exactly 1024 bytes", b, "HEIC", "heic", 1024});
   }
   {
     Bytes b = Ftyp("isom");
     Box(b, "mdat", 1000);
-    cases.push_back({"mov claims before mp4 when both are ticked", b, "Audio/Video", "mov", 1024});
+    Bytes next = Ftyp("isom");
+    Box(next, "mdat", 600);
+    b.Raw(next);
+    cases.push_back({"another ftyp ends the file", b, "MP4", "mp4", 1024});
+  }
+  {
+    Bytes b = Ftyp("isom");
+    Box(b, "mdat", 1000);
+    b.BE32(0x7FFFFF00).Text("abcd");  // a type like a box's, but it would run past the medium
+    cases.push_back({"an unknown box past the medium is none", b, "MP4", "mp4", 1024});
+    Bytes c = Ftyp("isom");
+    Box(c, "mdat", 1000);
+    Box(c, "abcd", 200);
+    c.Text("\x01\x02\x03\x04zz\xff\xfe");
+    cases.push_back({"an unknown box that fits is walked", c, "MP4", "mp4", 1224});
+  }
+  {
+    Bytes b = Ftyp("isom", 12);  // shorter than a file type box with its brands
+    Box(b, "mdat", 1000);
+    cases.push_back({"a file type box below 16 bytes is none", b, "MP4", nullptr, 0});
+    Bytes c = Ftyp("isom");
+    c.Fill(8, 0);
+    cases.push_back({"a file type box alone is none", c, "MP4", nullptr, 0});
   }
   {
     // QuickTime movies without an "ftyp" box: a "moov" box that starts with its movie header is needed.
@@ -104,7 +117,7 @@ std::vector<WalkCase> WalkCases() {
     Box(movie, "mdat", 1500);
     movie.BE32(108).Text("moov");
     Box(movie, "mvhd", 100);
-    movie.Text("none");
+    movie.Fill(8, 0);
     cases.push_back({"mdat first, then moov with mvhd", movie, "MOV", "mov", 1608});
     Bytes wide;
     Box(wide, "wide", 8);
@@ -120,6 +133,23 @@ std::vector<WalkCase> WalkCases() {
     Box(noHeader, "trak", 100);
     cases.push_back({"moov without its movie header", noHeader, "MOV", nullptr, 0});
   }
+  {
+    // A motion photo: an image file with a movie right after its last box is kept whole.
+    Bytes b = Ftyp("heic");
+    Box(b, "meta", 300);
+    Box(b, "mdat", 700);
+    Bytes movie = Ftyp("mp42");
+    Box(movie, "moov", 200);
+    Box(movie, "mdat", 900);
+    b.Raw(movie).Fill(8, 0);
+    cases.push_back({"HEIC with an appended movie", b, "HEIC", "heic", 2148});
+    Bytes two = Ftyp("heic");
+    Box(two, "mdat", 700);
+    Bytes image = Ftyp("heic");
+    Box(image, "mdat", 300);
+    two.Raw(image);
+    cases.push_back({"HEIC followed by another image", two, "HEIC", "heic", 724});
+  }
   return cases;
 }
 
@@ -128,28 +158,38 @@ TEST(BoxScanners, WalkTopLevelBoxesAtTwoPositions) {
     for (uint64_t start : {10u, 62u}) {  // 62: the file crosses the 32 KiB chunk boundary
       SCOPED_TRACE(std::string(c.m_pszName) + " at sector " + std::to_string(start));
       Bytes file;
-      file.Raw(c.m_file).Text("zzzz");  // no box type follows
+      file.Raw(c.m_file).Fill(8, 0);  // no box follows
       auto f = ExpectCarved(file, c.m_pszLabel, start, c.m_pszExtension, c.m_nSize);
       if (f) EXPECT_EQ(f->m_nEnd, start + (c.m_nSize - 1) / 512);  // the sector holding the last byte
     }
   }
 }
 
-TEST(BoxScanners, BrandTableChoosesTheExtension) {
-  const std::map<std::string, std::string> table = {
-      {"3gp5", "mp4"}, {"isom", "mp4"}, {"avc1", "mp4"}, {"mp42", "m4v"}, {"M4A ", "m4a"},
-      {"3gp4", "3gp"}, {"3gp6", "3gp"}, {"3gpX", "3gp"}, {"qt  ", "qt"},  {"qt x", "qt"},
-      {"mp41", ""},    {"M4V ", ""},    {"iso2", ""},    {"M4B ", ""},    {"kddi", ""},
+TEST(BoxScanners, BrandsChooseTheExtension) {
+  struct Case {
+    const char* m_pszMajor;
+    std::vector<const char*> m_compatible;
+    const char* m_pszExtension;
   };
-  for (const auto& [brand, extension] : table) {
-    Bytes b = Ftyp(brand.c_str());
-    std::u16string got(CMPEGScanner::ExtensionForBrand(b.m_b.data()));
-    EXPECT_EQ(Utf16ToUtf8(got), extension) << brand;
+  const Case cases[] = {
+      {"heic", {"mif1", "heic"}, "heic"}, {"heix", {}, "heic"},  {"heim", {}, "heic"},
+      {"heis", {}, "heic"},               {"hevc", {}, "heic"},  {"hevx", {}, "heic"},
+      {"mif1", {"mif1", "heic"}, "heic"}, {"mif1", {"miaf"}, "heif"}, {"mif2", {}, "heif"},
+      {"msf1", {"msf1", "iso8"}, "heif"}, {"mif1", {"avif", "mif1"}, "avif"}, {"avif", {"mif1", "miaf"}, "avif"},
+      {"avis", {"avif", "msf1"}, "avif"}, {"crx ", {"crx ", "isom"}, "cr3"}, {"M4A ", {"M4A ", "isom"}, "m4a"},
+      {"M4B ", {}, "m4a"},                {"M4V ", {"M4V ", "mp42"}, "m4v"}, {"isom", {"isom", "avc1"}, "mp4"},
+      {"mp41", {}, "mp4"},                {"mp42", {"mp42", "isom"}, "mp4"}, {"qt  ", {"qt  "}, "mov"},
+      {"3gp4", {}, "3gp"},                {"3gp5", {}, "3gp"},   {"3gp6", {"isom"}, "3gp"},
+      {"3gg6", {}, "3gp"},                {"3g2a", {}, "3g2"},   {"kddi", {"3g2a"}, "3g2"},
+      {"XAVC", {"mp42", "iso2"}, "mp4"},  {"zzzz", {"zzzz", "qt  "}, "mov"}, {"zzzz", {}, "mp4"},
+  };
+  for (const Case& c : cases) {
+    Bytes b;
+    b.BE32(uint32_t(16 + 4 * c.m_compatible.size())).Text("ftyp").Text(c.m_pszMajor).BE32(0);
+    for (const char* brand : c.m_compatible) b.Text(brand);
+    std::u16string got(CIsoMediaScanner::ExtensionForBrands(b.m_b.data(), b.m_b.size()));
+    EXPECT_EQ(Utf16ToUtf8(got), c.m_pszExtension) << c.m_pszMajor;
   }
-  Bytes msnv = Ftyp("MSNV");
-  EXPECT_EQ(Utf16ToUtf8(std::u16string(CMPEGScanner::ExtensionForBrand(msnv.m_b.data()))), "mp4");
-  msnv.m_b[16] = 'x';
-  EXPECT_TRUE(CMPEGScanner::ExtensionForBrand(msnv.m_b.data()).empty());
 }
 
 // A medium larger than memory: zeros except for the pieces placed in it.
@@ -193,10 +233,8 @@ TEST(BoxScanners, SixtyFourBitMdatSizeIsUsedWhole) {
     drive->AttachDevice(std::move(device));
     ScanState state;
     state.m_nState = kStateScanning;
-    for (int which = 0; which < 2; ++which) {
-      std::unique_ptr<CBaseScanner> scanner;
-      if (which == 0) scanner = std::make_unique<CMOVScanner>();
-      else scanner = std::make_unique<CMPEGScanner>();
+    {
+      auto scanner = std::make_unique<CIsoMediaScanner>();
       scanner->Attach(drive.get(), &state);
       uint8_t sector[512] = {};
       drive->ReadBytesAt(sector, 512, start * 512);
@@ -223,21 +261,11 @@ TEST(BoxScanners, BoxBeyondTheMediumEndsAtTheMediumEnd) {
   }
 }
 
-TEST(BoxScanners, MovRejectsAFirstBoxOfTwoGigabytes) {
-  Bytes b;
-  b.BE32(0x80000000).Text("ftypisom").PadTo(600, 0);
-  DirectRun run;
-  CMOVScanner mov;
-  EXPECT_EQ(run.Run(mov, MediumBuilder(40).Place(3, b).Bytes(), 3), 0);
-}
-
 TEST(BoxScanners, CancelDuringTheWalkRejectsAndMarksStopped) {
   Bytes b = Ftyp("isom");
   Box(b, "mdat", 1000);
-  for (int which = 0; which < 2; ++which) {
-    std::unique_ptr<CBaseScanner> scanner;
-    if (which == 0) scanner = std::make_unique<CMOVScanner>();
-    else scanner = std::make_unique<CMPEGScanner>();
+  {
+    auto scanner = std::make_unique<CIsoMediaScanner>();
     DirectRun run;
     EXPECT_EQ(run.Run(*scanner, MediumBuilder(20).Place(2, b).Bytes(), 2, kStateCancelRequested), 0);
     EXPECT_EQ(run.m_state.m_nState.load(), kStateStopped);

@@ -6,7 +6,7 @@
 
 #include "scanners/media/FLVScanner.h"
 #include "scanners/media/MIDIScanner.h"
-#include "scanners/media/MOVScanner.h"
+#include "scanners/media/IsoMediaScanner.h"
 #include "scanners/media/MP3Scanner.h"
 #include "scanners/media/OGGScanner.h"
 #include "scanners/media/RMScanner.h"
@@ -48,7 +48,7 @@ TEST(MediaScanners, ReadsFailingBeyondTheFirstSectorEndTheWalks) {
   for (const char* id : {"PROP", "CONT", "MDPR", "DATA"}) rm.Text(id).BE32(400).Fill(392, 0x62);
 
   const Case cases[] = {
-      {"mov", [] { return std::make_unique<CMOVScanner>(); }, mov},
+      {"mov", [] { return std::make_unique<CIsoMediaScanner>(); }, mov},
       {"mp3", [] { return std::make_unique<CMP3Scanner>(); }, mp3},
       {"ogg", [] { return std::make_unique<COGGScanner>(); }, OggPages()},
       {"midi", [] { return std::make_unique<CMIDIScanner>(); }, midi},

@@ -24,12 +24,12 @@ struct RowSample {
 
 const RowSample kRows[] = {
     {"MOV", "made:mov-qt.mov", "mov", 0},
-    {"QT", "corpus:mov/prores-frame.mov", "qt", 0},
+    {"QT", "corpus:mov/prores-frame.mov", "mov", 0},
     {"MP4", "made:mp4-isom.mp4", "mp4", 0},
-    {"M4V", "made:mp4-mp42.mp4", "m4v", 0},
+    {"M4V", "made:mp4-mp42.mp4", "mp4", 0},
     {"M4A", "made:m4a-ipod.m4a", "m4a", 0},
     {"3GP", "made:3gp-default.3gp", "3gp", 0},
-    {"3GPP", "made:3gp-3gp5.3gp", "mp4", 0},
+    {"3GPP", "made:3gp-3gp5.3gp", "3gp", 0},
     {"AVI", "corpus:avi/h264-ffmpeg.avi", "avi", 0},
     {"XVID", "made:avi-xvid.avi", "XVID", 0},
     {"DIVX", "made:avi-dx50.avi", "DIVX", 0},

@@ -27,8 +27,8 @@ struct Sample {
 
 // Lengths other than the file's own are what the rules give; each is explained in the closing notes.
 const Sample kCorpus[] = {
-    {"3gp/amr-h263-3gp5.3gp", "3GP", "mp4", kWhole, "mov"},
-    {"3gp/h263-amr-3gp4.3gp", "3GPP", "3gp", kWhole, "mov"},
+    {"3gp/amr-h263-3gp5.3gp", "3GP", "3gp", kWhole, "3gp"},
+    {"3gp/h263-amr-3gp4.3gp", "3GPP", "3gp", kWhole, "3gp"},
     {"aif/aifc-ulaw.aif", "AIF", "aif", kWhole, "aif"},
     {"aif/aiff-11k-mono.aif", "AIFF", "aiff", kWhole, "aiff"},
     {"aiff/sox.aiff", "AIFF", "aiff", kWhole, "aiff"},
@@ -41,21 +41,21 @@ const Sample kCorpus[] = {
     {"flv/aac-ffmpeg.flv", "FLV", "flv", kWhole, "flv"},
     {"flv/exiftool-vp6-mp3.flv", "FLV", "flv", kWhole, "flv"},
     {"flv/flv1-ffmpeg.flv", "FLV", "flv", kWhole, "flv"},
-    {"m4a/aac-coremedia.m4a", "M4A", "m4a", kWhole, "mov"},
-    {"m4a/itunes-alac.m4a", "M4A", "m4a", kWhole, "mov"},
+    {"m4a/aac-coremedia.m4a", "M4A", "m4a", kWhole, "m4a"},
+    {"m4a/itunes-alac.m4a", "M4A", "m4a", kWhole, "m4a"},
     {"mid/file-type-fixture.mid", "MID", "mid", kWhole, "mid"},
     {"mid/twinkle-format1.mid", "MIDI", "mid", kWhole, "mid"},
     {"mov/h264-qt.mov", "MOV", "mov", kWhole, "mov"},
-    {"mov/prores-frame.mov", "QT", "qt", kWhole, "mov"},
+    {"mov/prores-frame.mov", "QT", "mov", kWhole, "mov"},
     {"mp3/id3v1-only-cbr.mp3", "MP3", "mp3", kWhole, "mp3"},  // bare, ending in an ID3v1 block
     {"mp3/id3v23-id3v1-cbr.mp3", "MP3", "mp3", kWhole, "mp3"},
     {"mp3/id3v24-exthdr-cbr.mp3", "MP3", "mp3", kWhole, "mp3"},
     {"mp3/id3v24-xing-vbr.mp3", "MP3", "mp3", kWhole, "mp3"},
     {"mp3/notag-xing-vbr.mp3", "MP3", "mp3", kWhole, "mp3"},
     {"mp3/id3v23-apic-mpeg2.mp3", "MP3", "mp3", kWhole, "mp3"},
-    {"mp4/h264-aac-isom.mp4", "MP4", "mp4", kWhole, "mov"},
-    {"mp4/imovie-h264-aac.mp4", "M4V", "m4v", kWhole, "mov"},
-    {"mp4/moov-large-mdat-small.mp4", "MP4", "mp4", kWhole, "mov"},
+    {"mp4/h264-aac-isom.mp4", "MP4", "mp4", kWhole, "mp4"},
+    {"mp4/imovie-h264-aac.mp4", "M4V", "mp4", kWhole, "mp4"},
+    {"mp4/moov-large-mdat-small.mp4", "MP4", "mp4", kWhole, "mp4"},
     {"ogg/vorbis.ogg", "OGG", "ogg", kWhole, "ogg"},
     {"ogg/vorbis-multipage-comment.ogg", "OGG", "ogg", kWhole, "ogg"},
     {"ogg/vorbis-multipage-setup.ogg", "OGG", "ogg", kWhole, "ogg"},
@@ -76,12 +76,12 @@ const Sample kCorpus[] = {
     {"wma/wmav2-ffmpeg.wma", "WMA", "wma", kWhole, "wma"},
     {"wma/wmav2-silence-1.wma", "WMA", "wma", kWhole, "wma"},
     {"wmv/wmv2-wmav2.wmv", "WMV", "wmv", kWhole, "wmv"},
-    {"3g2/kddi-aac-fragmented.3g2", "MOV", "mov", 62771, "mov"},  // cut where the fragments begin
+    {"3g2/kddi-aac-fragmented.3g2", "MOV", "3g2", kWhole, "3g2"},  // movie fragments walked to the last one
     {"mov/mjpeg-mdat-first.mov", "MOV", "mov", kWhole, "mov"},  // no "ftyp" box: "mdat" first
-    {"m4a/aac-with-covers.m4a", "M4A", "m4v", kWhole, "mov"},  // brand mp42
-    {"m4a/m4b-audiobook-chapters.m4a", "MOV", "mov", kWhole, "mov"},
-    {"m4v/h264-aac-free.m4v", "MOV", "mov", kWhole, "mov"},
-    {"m4v/h264-aac-wide.m4v", "MOV", "mov", kWhole, "mov"},
+    {"m4a/aac-with-covers.m4a", "M4A", "mp4", kWhole, "mp4"},  // brand mp42
+    {"m4a/m4b-audiobook-chapters.m4a", "MOV", "mp4", kWhole, "mp4"},
+    {"m4v/h264-aac-free.m4v", "MOV", "m4v", kWhole, "m4v"},
+    {"m4v/h264-aac-wide.m4v", "MOV", "m4v", kWhole, "m4v"},
     {"avi/mp3-ffmpeg.avi", "AVI", "avi", kWhole, "avi"},
     {"avi/pcm-ffmpeg.avi", "AVI", "avi", kWhole, "avi"},
     {"aif/aiff-id3-chunk.aif", "AIFF", "aiff", kWhole, "aiff"},
@@ -96,14 +96,14 @@ const Sample kCorpus[] = {
 };
 
 const Sample kGenerated[] = {
-    {"mp4-isom.mp4", "MP4", "mp4", kWhole, "mov"},
-    {"mp4-avc1.mp4", "MP4", "mp4", kWhole, "mov"},
-    {"mp4-mp42.mp4", "M4V", "m4v", kWhole, "mov"},
+    {"mp4-isom.mp4", "MP4", "mp4", kWhole, "mp4"},
+    {"mp4-avc1.mp4", "MP4", "mp4", kWhole, "mp4"},
+    {"mp4-mp42.mp4", "M4V", "mp4", kWhole, "mp4"},
     {"mov-qt.mov", "MOV", "mov", kWhole, "mov"},
-    {"mov-qt.mov", "QT", "qt", kWhole, "mov"},
-    {"3gp-default.3gp", "3GP", "3gp", kWhole, "mov"},
-    {"3gp-3gp5.3gp", "3GPP", "mp4", kWhole, "mov"},
-    {"m4a-ipod.m4a", "M4A", "m4a", kWhole, "mov"},
+    {"mov-qt.mov", "QT", "mov", kWhole, "mov"},
+    {"3gp-default.3gp", "3GP", "3gp", kWhole, "3gp"},
+    {"3gp-3gp5.3gp", "3GPP", "3gp", kWhole, "3gp"},
+    {"m4a-ipod.m4a", "M4A", "m4a", kWhole, "m4a"},
     {"avi-xvid.avi", "XVID", "XVID", kWhole, "XVID"},
     {"avi-dx50.avi", "DIVX", "DIVX", kWhole, "DIVX"},
     {"avi-divx.avi", "DIVX", "DIVX", kWhole, "DIVX"},
