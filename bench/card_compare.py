@@ -12,6 +12,9 @@ Layouts (--layout):
                    few sectors further at a 512-byte boundary.
   fat              the samples copied with mtools onto a FAT32 volume made over random data (1 KiB clusters),
                    trimmed samples last.
+  spaced           each sample whole at a sector start, in a shuffled order, with 1 to 16 sectors of random
+                   bytes between: the card of today's formats (python3 bench/card_compare.py
+                   ../shared/corpus-modern --layout spaced --no-made).
 
 Needs kovra built and testdisk (photorec); ImageMagick, ffmpeg, sox, lame, zip for the made files (those
 missing are left out); dosfstools and mtools for --layout fat.
@@ -119,6 +122,24 @@ def build_mixed(items, path, rng, min_mib=0):
     card = bytearray()
     for _ in range(size >> 20):
         card += rng.randbytes(1 << 20)
+    for it in placed:
+        card[it.start:it.start + len(it.blob)] = it.blob
+    with open(path, "wb") as f:
+        f.write(card)
+    return placed
+
+
+def build_spaced(items, path, rng):
+    """Each item at a sector start with random sectors between, in a shuffled order."""
+    placed = list(items)
+    rng.shuffle(placed)
+    offset = 1 << 20
+    for it in placed:
+        it.mode = "spaced"
+        it.start = -(-offset // SECTOR) * SECTOR + rng.randrange(1, 17) * SECTOR
+        offset = it.start + len(it.blob)
+    size = -(-(offset + (1 << 20)) // (1 << 20)) << 20
+    card = bytearray(rng.randbytes(size))
     for it in placed:
         card[it.start:it.start + len(it.blob)] = it.blob
     with open(path, "wb") as f:
@@ -274,7 +295,7 @@ def main():
     ap.add_argument("corpus")
     ap.add_argument("--kovra", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "kovra"))
     ap.add_argument("--work", default="/tmp/kovra-card")
-    ap.add_argument("--layout", choices=("mixed", "fat"), default="mixed")
+    ap.add_argument("--layout", choices=("mixed", "fat", "spaced"), default="mixed")
     ap.add_argument("--size-mib", type=int, help="card size (default: 256 for --layout fat; for mixed, what the "
                     "files need, the rest random data)")
     ap.add_argument("--seed", type=int, default=5)
@@ -290,6 +311,8 @@ def main():
     image = os.path.join(args.work, "card.img")
     if args.layout == "mixed":
         placed = build_mixed(items, image, rng, args.size_mib or 0)
+    elif args.layout == "spaced":
+        placed = build_spaced(items, image, rng)
     else:
         placed = build_fat(items, image, rng, args.size_mib or 256)
     size = os.path.getsize(image)

@@ -44,7 +44,8 @@ class CTiffReader {
   CTiffReader(const ByteReader& read, uint64_t base, uint64_t end)
       : m_read(read), m_nBase(base), m_nEnd(end < base ? base : end) {}
 
-  std::optional<int64_t> DateTimeOriginal() {
+  // With `exifFirst`, the first directory is the Exif one itself (a Canon CR3's "CMT2" box).
+  std::optional<int64_t> DateTimeOriginal(bool exifFirst = false) {
     uint8_t head[8];
     if (!Read(0, head, 8)) return std::nullopt;
     if (head[0] == 'I' && head[1] == 'I') m_bLittle = true;
@@ -53,7 +54,7 @@ class CTiffReader {
     // 42 for TIFF; raw variants put their own mark here ("RO", "RS" for ORF, 0x55 for RW2).
     const uint16_t mark = U16(head + 2);
     if (mark != 42 && mark != 0x4F52 && mark != 0x5352 && mark != 0x55) return std::nullopt;
-    const std::optional<uint32_t> exif = FindTag(U32(head + 4), 0x8769);
+    const std::optional<uint32_t> exif = exifFirst ? std::optional<uint32_t>(U32(head + 4)) : FindTag(U32(head + 4), 0x8769);
     if (!exif) return std::nullopt;
     std::optional<uint32_t> original = FindTag(*exif, 0x9003, true);
     if (!original) return std::nullopt;
@@ -143,6 +144,108 @@ std::optional<std::pair<uint64_t, uint64_t>> FindBox(const ByteReader& read, uin
   return std::nullopt;
 }
 
+// A box's contents read whole, when they are at most kMaxTableBytes.
+constexpr uint64_t kMaxTableBytes = 1 << 20;
+bool ReadContents(const ByteReader& read, std::pair<uint64_t, uint64_t> box, std::vector<uint8_t>& out) {
+  if (box.second - box.first > kMaxTableBytes) return false;
+  out.resize(size_t(box.second - box.first));
+  return read(box.first, out.data(), out.size()) == out.size();
+}
+
+// A big-endian number of `n` bytes (0, 2, 4 or 8) at `p` of `b`; false when it does not fit.
+bool TakeNumber(const std::vector<uint8_t>& b, size_t& p, unsigned n, uint64_t& v) {
+  if (n != 0 && n != 2 && n != 4 && n != 8) return false;
+  if (b.size() < n || p > b.size() - n) return false;
+  v = 0;
+  for (unsigned i = 0; i < n; ++i) v = v << 8 | b[p + i];
+  p += n;
+  return true;
+}
+
+// The item ID of the "Exif" item of a HEIF item information box's contents.
+std::optional<uint64_t> ExifItemId(const std::vector<uint8_t>& iinf) {
+  if (iinf.size() < 6) return std::nullopt;
+  size_t p = iinf[0] == 0 ? 6 : 8;
+  for (int i = 0; i < kMaxBoxes && p + 8 <= iinf.size(); ++i) {
+    const uint64_t length = LoadBE32(iinf.data() + p);
+    if (length < 8 || length > iinf.size() - p) return std::nullopt;
+    const uint8_t* e = iinf.data() + p;
+    if (std::memcmp(e + 4, "infe", 4) == 0 && length >= 20 && e[8] >= 2) {
+      const bool wide = e[8] >= 3;
+      const uint64_t id = wide ? LoadBE32(e + 12) : LoadBE16(e + 12);
+      const size_t type = wide ? 18 : 16;
+      if (type + 4 <= length && std::memcmp(e + type, "Exif", 4) == 0) return id;
+    }
+    p += size_t(length);
+  }
+  return std::nullopt;
+}
+
+// The file offset and length of the first extent of item `id`, from a HEIF item location box's contents;
+// only items stored in the file itself (construction method 0).
+std::optional<std::pair<uint64_t, uint64_t>> ItemExtent(const std::vector<uint8_t>& iloc, uint64_t id) {
+  if (iloc.size() < 8) return std::nullopt;
+  const unsigned version = iloc[0];
+  const unsigned offsetSize = iloc[4] >> 4, lengthSize = iloc[4] & 15, baseSize = iloc[5] >> 4;
+  const unsigned indexSize = (version == 1 || version == 2) ? iloc[5] & 15 : 0;
+  size_t p = 6;
+  uint64_t items = 0;
+  if (!TakeNumber(iloc, p, version < 2 ? 2 : 4, items)) return std::nullopt;
+  for (uint64_t i = 0; i < items && i < uint64_t(kMaxBoxes); ++i) {
+    uint64_t itemId = 0, method = 0, skip = 0, base = 0, extents = 0;
+    if (!TakeNumber(iloc, p, version < 2 ? 2 : 4, itemId)) return std::nullopt;
+    if ((version == 1 || version == 2) && !TakeNumber(iloc, p, 2, method)) return std::nullopt;
+    if (!TakeNumber(iloc, p, 2, skip) || !TakeNumber(iloc, p, baseSize, base) || !TakeNumber(iloc, p, 2, extents))
+      return std::nullopt;
+    for (uint64_t k = 0; k < extents; ++k) {
+      uint64_t offset = 0, length = 0;
+      if (!TakeNumber(iloc, p, indexSize, skip) || !TakeNumber(iloc, p, offsetSize, offset) ||
+          !TakeNumber(iloc, p, lengthSize, length))
+        return std::nullopt;
+      if (itemId == id && k == 0 && (method & 15) == 0 && offset <= UINT64_MAX - base)
+        return std::make_pair(base + offset, length);
+    }
+  }
+  return std::nullopt;
+}
+
+// A HEIF image's Exif item: its data begins with the offset of the TIFF header that follows.
+std::optional<int64_t> HeifTime(const ByteReader& read, uint64_t size) {
+  const auto meta = FindBox(read, 0, size, "meta");
+  if (!meta || meta->second - meta->first < 4) return std::nullopt;
+  const auto iinf = FindBox(read, meta->first + 4, meta->second, "iinf");
+  const auto iloc = FindBox(read, meta->first + 4, meta->second, "iloc");
+  std::vector<uint8_t> info, location;
+  if (!iinf || !iloc || !ReadContents(read, *iinf, info) || !ReadContents(read, *iloc, location)) return std::nullopt;
+  const std::optional<uint64_t> id = ExifItemId(info);
+  if (!id) return std::nullopt;
+  const auto extent = ItemExtent(location, *id);
+  if (!extent || extent->first > size || extent->second < 4 || extent->second > size - extent->first)
+    return std::nullopt;
+  uint8_t skip[4];
+  if (read(extent->first, skip, 4) != 4) return std::nullopt;
+  const uint64_t tiff = extent->first + 4 + LoadBE32(skip);
+  const uint64_t end = extent->first + extent->second;
+  if (tiff >= end) return std::nullopt;
+  return CTiffReader(read, tiff, end).DateTimeOriginal();
+}
+
+// A Canon CR3: the Exif directory in the "CMT2" box of the maker's "uuid" box inside the movie box.
+std::optional<int64_t> CanonRawTime(const ByteReader& read, uint64_t size) {
+  static constexpr uint8_t kCanon[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
+                                         0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
+  const auto moov = FindBox(read, 0, size, "moov");
+  if (!moov) return std::nullopt;
+  const auto uuid = FindBox(read, moov->first, moov->second, "uuid");
+  uint8_t id[16];
+  if (!uuid || uuid->second - uuid->first < 16 || read(uuid->first, id, 16) != 16 ||
+      std::memcmp(id, kCanon, 16) != 0)
+    return std::nullopt;
+  const auto cmt2 = FindBox(read, uuid->first + 16, uuid->second, "CMT2");
+  if (!cmt2) return std::nullopt;
+  return CTiffReader(read, cmt2->first, cmt2->second).DateTimeOriginal(true);
+}
+
 std::optional<int64_t> MovieTime(const ByteReader& read, uint64_t size) {
   const auto moov = FindBox(read, 0, size, "moov");
   if (!moov) return std::nullopt;
@@ -172,7 +275,12 @@ std::optional<int64_t> CaptureTimeOf(ECaptureTime reader, const ByteReader& read
       return CTiffReader(read, 0, fileSize).DateTimeOriginal();
     return std::nullopt;
   }
-  for (const char* box : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot"})
+  if (std::memcmp(head + 4, "ftyp", 4) == 0) {
+    if (auto t = HeifTime(read, fileSize)) return t;
+    if (auto t = CanonRawTime(read, fileSize)) return t;
+    return MovieTime(read, fileSize);
+  }
+  for (const char* box : {"moov", "mdat", "wide", "free", "skip", "pnot"})
     if (std::memcmp(head + 4, box, 4) == 0) return MovieTime(read, fileSize);
   return std::nullopt;
 }

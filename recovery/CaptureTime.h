@@ -1,8 +1,8 @@
 #pragma once
 // When a carved photo or movie was taken, from its own metadata, read by the reader its catalogue row names
 // (ECaptureTime): EXIF DateTimeOriginal of a JPEG or of a TIFF-family raw file (CR2, NEF, DNG, ARW, ORF,
-// RW2...), or for an ISO base-media file the creation time in the movie header ("mvhd") of an MP4 or
-// QuickTime file. Each reader checks the file's first bytes itself. Every read is bounded and checked
+// RW2...), or for an ISO base-media file the Exif DateTimeOriginal of a HEIF/HEIC/AVIF image's Exif item or
+// of a Canon CR3's "CMT2" box, else the creation time in the movie header ("mvhd"). Each reader checks the file's first bytes itself. Every read is bounded and checked
 // against the file's size, so a damaged or hostile file only ever gives no time.
 #include <cstdint>
 #include <functional>

@@ -97,7 +97,7 @@ constexpr CatalogueRow kRows[] = {
     {kImages, "3FR", &kTiff, {"3fr"}, kViewer, kExif, &CheckTiffFind},
     {kImages, "ORF", &kOrf, {"orf"}, kViewer, kExif, &CheckTiffFind},
     {kImages, "RAW", &kOrf, {"raw"}, kViewer, kExif, &CheckTiffFind},
-    {kImages, "RW2", &kOrf, {"raw2", "rw2"}, kNoPreview, kExif, &CheckTiffFind},
+    {kImages, "RW2", &kOrf, {"raw2", "rw2"}, kViewer, kExif, &CheckTiffFind},
     {kImages, "CR2", &kTiff, {"cr2"}, kViewer, kExif, &CheckTiffFind},
     {kImages, "CRW", &kTiff, {"crw"}, kViewer, kExif},
     {kImages, "SR2", &kTiff, {"sr2"}, kViewer, kExif, &CheckTiffFind},

@@ -127,7 +127,9 @@ int CJpegScanner::MeasureFile(const uint8_t*) {
   // Bytes that cannot stand in compressed data show that: the files from the start of the compressed
   // data on are then looked at as newer ones. The marker segments before it (an Exif thumbnail among
   // them) stay the photo's own.
-  m_bStatedLength = FirstForeignMarker(offset, endByte) < endByte || fileEnd > photoEnd;
+  // A movie appended to a whole photo is taken with it as one file: the photo's own bytes (its Exif and
+  // XMP segments may hold what reads as another photo's start) would otherwise count as newer files.
+  m_bStatedLength = FirstForeignMarker(offset, endByte) < endByte;
   m_ownRanges.assign(1, {0, offset});
   return 1;
 }

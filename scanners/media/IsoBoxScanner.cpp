@@ -138,7 +138,16 @@ bool CIsoBoxScanner::RecordSampleStarts(uint64_t end) {
   limits.m_nMaxStarts = kMaxOwnRanges;
   if (!CollectAlignedSampleStarts(box.Sub(header, movie.size() - header), end, kSectorBytes, starts, limits))
     return false;
-  for (uint64_t start : starts) m_ownRanges.emplace_back(start, start + 1);
+  // A sample counts as the movie's own only where its data could be mistaken for a file of its own there:
+  // a Motion-JPEG frame (FF D8 FF) or an MPEG audio frame (an 11-bit sync). Anything else found at a
+  // sample's place is a newer file written over the movie.
+  for (uint64_t start : starts) {
+    uint8_t head[3];
+    if (!ReadFileBytes(start, head, sizeof head)) continue;
+    const bool jpeg = head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+    const bool audio = head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+    if (jpeg || audio) m_ownRanges.emplace_back(start, start + 1);
+  }
   return true;
 }
 

@@ -58,9 +58,9 @@ class CIsoBoxScanner : public CBaseScanner {
   bool HoldsMovie(uint64_t from, uint64_t end);
 
   // After HoldsMovie found a movie: reads its sample tables and records the first byte of every sample
-  // that begins a 512-byte sector of the file (before `end`, the walk's end) in m_ownRanges. A header of
-  // another format found there is the movie's own sample (a Motion-JPEG frame); one found elsewhere inside
-  // the media data's stated extent is not. False when the media data cannot be accounted for: a movie box
+  // that begins a 512-byte sector of the file (before `end`, the walk's end) and holds a JPEG or MPEG audio
+  // frame start in m_ownRanges. A header found there is the movie's own sample (a Motion-JPEG frame); one
+  // found elsewhere inside the media data's stated extent, or at a sample holding anything else, is not. False when the media data cannot be accounted for: a movie box
   // over kMaxMovieBoxBytes or compressed, a fragmented movie, tables that do not fit, or more than
   // kMaxOwnRanges such samples (see CollectAlignedSampleStarts).
   bool RecordSampleStarts(uint64_t end);

@@ -34,10 +34,19 @@ constexpr BrandName kBrands[] = {
 };
 constexpr const char* kGenericHeif[] = {"mif1", "mif2", "msf1", "miaf"};
 
-const BrandName* Named(const uint8_t* brand) {
+// Writers pad a short brand with blanks or zeros ("M4A\0"): both read as blanks.
+const BrandName* Named(const uint8_t* raw) {
+  uint8_t brand[4];
+  for (int i = 0; i < 4; ++i) brand[i] = raw[i] ? raw[i] : ' ';
   for (const BrandName& b : kBrands)
     if (std::memcmp(brand, b.m_pszBrand, b.m_pszBrand[3] == '*' ? 3 : 4) == 0) return &b;
   return nullptr;
+}
+
+bool IsBrandLike(const uint8_t* brand) {
+  uint8_t blanked[4];
+  for (int i = 0; i < 4; ++i) blanked[i] = brand[i] ? brand[i] : ' ';
+  return IsBoxTypeLike(blanked);
 }
 
 bool IsGenericHeif(const uint8_t* brand) {
@@ -74,7 +83,7 @@ int CIsoMediaScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSect
     m_strExtension = u"mov";
   } else {
     const uint32_t size = LoadBE32(sector);
-    if (size < kMinFileTypeBox || size > kMaxFileTypeBox || size % 4 != 0 || !IsBoxTypeLike(sector + 8)) return 0;
+    if (size < kMinFileTypeBox || size > kMaxFileTypeBox || size % 4 != 0 || !IsBrandLike(sector + 8)) return 0;
     m_strExtension.assign(ExtensionForBrands(sector, kSectorBytes));
   }
   StandOnHeader(chunkStartSector, indexInChunk);

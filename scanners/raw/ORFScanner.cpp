@@ -28,8 +28,19 @@ int CORFScanner::MeasureFile(const uint8_t*) {
   // refers to.
   m_nFileSize = m_nImageDataPos + m_nImageDataLength == 0 ? 0 : FurthestReference(first);
   m_nEndSector = m_nStartSector + m_nFileSize / kSectorBytes;
+  // Panasonic's "IIU" files come in two generations: an RW2 carries its preview JPEG (JpgFromRaw) in its
+  // first directory, an older RAW does not.
+  if (m_strExtension == u"raw" && FirstIfdHoldsTag(first, kTagJpgFromRaw)) m_strExtension = u"rw2";
   ResetWalkFields();
   return 1;
+}
+
+bool CORFScanner::FirstIfdHoldsTag(uint64_t ifd, uint16_t tag) {
+  const bool le = m_bLittleEndian != 0;
+  const uint32_t n = ReadShortAt(ifd, le);
+  for (uint32_t k = 0; k < n && k < kMaxEntries; ++k)
+    if (ReadShortAt(ifd + 2 + 12 * uint64_t(k), le) == tag) return true;
+  return false;
 }
 
 }  // namespace kovra

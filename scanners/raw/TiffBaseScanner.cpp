@@ -188,7 +188,8 @@ CTiffBaseScanner::IfdResult CTiffBaseScanner::WalkOneIfd(uint64_t f, uint32_t& n
     const uint32_t count = ReadLongAt(p + 4, le);
     const uint32_t value = ReadLongAt(p + 8, le);
 
-    if (IsDngTag(tag) && ++dngTags >= 2 && KindIs({u"PEF", u"Richo"})) {
+    // DNG tags make a DNG whatever maker's name it carries (a converted Nikon file, a phone's own).
+    if (IsDngTag(tag) && ++dngTags >= 2 && KindIs({u"PEF", u"Richo", u"NEF", u"arw", u"sr2", u"MEF", u"3fr", u"tiff"})) {
       m_strExtension = u"DNG";
       m_nImageDataPos = 0;
       m_nImageDataLength = 0;

@@ -54,12 +54,12 @@ const Sample kSamples[] = {
     {"nef/trimmed-nikon-d70.nef", "NEF", "NEF", 6188},
     {"arw/trimmed-first100000-sony-zv-e10.arw", "ARW", "arw", 362496},
     {"arw/trimmed-sony-a7iii.arw", "ARW", "arw", 270848},
-    {"dng/adobe-dngconverter-nikon-z9.dng", "DNG", "NEF", 227824},
-    {"dng/trimmed-canon-eos350d-converted.dng", "DNG", "tiff", 13662},
+    {"dng/adobe-dngconverter-nikon-z9.dng", "DNG", "DNG", 227824},  // a DNG whatever its Make says
+    {"dng/trimmed-canon-eos350d-converted.dng", "DNG", "DNG", 13662},
     {"dng/trimmed-first100000-leica-m10.dng", "DNG", "DNG", 362496},
     {"iiq/trimmed-leaf-credo40.iiq", "IIQ", "iiq", 3364},
     {"crw/trimmed-canon-eos300d.crw", "CRW", "", 0},
-    {"rw2/trimmed-panasonic-lx3.rw2", "RW2", "raw", 274944},
+    {"rw2/trimmed-panasonic-lx3.rw2", "RW2", "rw2", 274944},
     {"mrw/trimmed-minolta-dimage-a2.mrw", "MRW", "mrw", 265216},
     {"raf/trimmed-fujifilm-s5pro.raf", "RAF", "raf", 38452},
     {"x3f/trimmed-sigma-dp2.x3f", "X3F", "", 0},
@@ -127,7 +127,7 @@ TEST(ImagesGroupSamples, EveryRowOfATiffClassFindsTheFamily) {
   for (const char* label : {"ORF", "RAW", "RW2"}) {
     const auto r = CarveAt(rw2, 129, label);
     ASSERT_NE(r.At(129), nullptr) << label;
-    EXPECT_EQ(r.At(129)->m_strExtension, "raw") << label;
+    EXPECT_EQ(r.At(129)->m_strExtension, "rw2") << label;
   }
 }
 
