@@ -44,10 +44,7 @@ CProgressPrinter::CProgressPrinter(std::string label, uint64_t unitBytes, const 
       m_pFinds(finds) {}
 
 double CProgressPrinter::SecondsLeft(double fraction, double seconds) const {
-  const double since = fraction - std::max(0.0, m_dFirstFraction);
-  // Too early for the rate to mean anything.
-  if (since < 0.01 || seconds < 2.0 || fraction >= 1.0) return -1;
-  return seconds * (1.0 - fraction) / since;
+  return EstimateSecondsLeft(m_dFirstFraction, fraction, seconds);
 }
 
 void CProgressPrinter::OnScanProgress(const ScanState& state) {

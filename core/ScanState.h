@@ -46,6 +46,15 @@ struct ScanState {
   }
 };
 
+// Seconds left of a scan that is `fraction` (0..1) done after `seconds`, at the rate since it stood at
+// `firstFraction` (a continued scan starts part done); negative while it is too early for the rate to mean
+// anything, and once it is done.
+inline double EstimateSecondsLeft(double firstFraction, double fraction, double seconds) {
+  const double since = fraction - (firstFraction > 0 ? firstFraction : 0.0);
+  if (since < 0.01 || seconds < 2.0 || fraction >= 1.0) return -1;
+  return seconds * (1.0 - fraction) / since;
+}
+
 // Process-wide; created by the programs (cli/, ui/).
 extern ScanState* g_pScanState;
 

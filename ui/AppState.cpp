@@ -5,6 +5,7 @@
 namespace kovra {
 
 ResultTotals g_ResultTotals;
+ScanInfoRunState g_ScanRun;
 CScannerList g_ScannerList;
 
 void ReplaceDevice(std::unique_ptr<NIMB_CDiskDrive> drive) {
@@ -17,6 +18,7 @@ void ReleaseResultTree() {
   g_pResultRoot = nullptr;
   g_pFileTypeNode = nullptr;
   g_ResultTotals = ResultTotals{};
+  g_ScanRun = ScanInfoRunState{};
 }
 
 ScanState& EnsureScanState() {

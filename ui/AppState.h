@@ -6,6 +6,7 @@
 // - g_pResultRoot, g_pFileTypeNode (core/ResultNode.h): the result tree; ReleaseResultTree frees it.
 // - g_pScanState (core/ScanState.h): created once by EnsureScanState, kept until exit.
 // - g_ResultTotals: the six counters of the result page, read by the main frame's status texts.
+// - g_ScanRun: how the shown scan ended and what it ran with.
 // - g_ScannerList: the scanners of the ticked formats, filled when the format page closes.
 // - g_PhysicalDrives (session/DriveList.h): the latest physical listing.
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "core/DiskDrive.h"
 #include "core/ScanState.h"
 #include "core/ScannerList.h"
+#include "session/ScanInfo.h"
 
 namespace kovra {
 
@@ -27,6 +29,10 @@ struct ResultTotals {
 };
 
 extern ResultTotals g_ResultTotals;
+// How the scan whose results are shown ended, and the formats a Lost Recovery scan ran with (catalogue
+// labels, "all" for every row), as the scan-info file records them: a scan cancelled part-way is saved as
+// interrupted, so that `kovra scan lost --resume` can go on with it. Cleared with the result tree.
+extern ScanInfoRunState g_ScanRun;
 extern CScannerList g_ScannerList;
 
 // Makes `drive` the process's drive object (g_pDevice), releasing the previous one. Null releases it.

@@ -35,9 +35,11 @@ CMainFrame::CMainFrame() : QWidget(nullptr) {
   QApplication::setFont(ProgramFont());
   setWindowTitle(text::kAppTitle);
   setWindowIcon(AppIcon());
-  setFixedSize(kWidth, kHeight);
+  // 900 x 550 to start with and at the least; it may grow and be maximised, and the pages take the room.
+  setMinimumSize(kWidth, kHeight);
+  resize(kWidth, kHeight);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                 Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setAutoFillBackground(true);
   QPalette p = palette();
   p.setColor(QPalette::Window, Qt::white);

@@ -1,5 +1,5 @@
 #pragma once
-// CMainFrame: the program's fixed 900 x 550 window with the top bar, the page host and the status bar.
+// CMainFrame: the program's window, 900 x 550 at the start and at the least (it may grow and be maximised), with the top bar, the page host and the status bar.
 // It relays status texts to the status bar and progress to the page host, builds the status summary from
 // ResultTotals, runs the save command of the scan-info file, and routes close requests through the active
 // page.

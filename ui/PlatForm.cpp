@@ -223,7 +223,9 @@ void NIMB_CPlatForm::OnCancel() { SendMessage(m_pCanvas, WM_CANCEL_SCAN); }
 void NIMB_CPlatForm::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawPixmap(rect(), m_background);
+  // Covers the host whatever its size, keeping the picture's shape: a larger window shows more of it.
+  const QSize cover = m_background.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+  painter.drawPixmap(QRect(QPoint(0, 0), cover), m_background);
 }
 
 void NIMB_CPlatForm::resizeEvent(QResizeEvent*) {

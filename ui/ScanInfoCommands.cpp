@@ -92,7 +92,8 @@ bool RunSaveScanInfoCommand(QWidget* parent, const ScanInfoHooks& hooks) {
     identity = systemIdentity.get();
   }
   const std::optional<VolumeRange> range = VolumeRangeOf(*g_pDevice);
-  const ScanInfoOutcome saved = SaveScanInfo(path, *g_pDevice, *g_pResultRoot, *identity, range ? &*range : nullptr);
+  const ScanInfoOutcome saved =
+      SaveScanInfo(path, *g_pDevice, *g_pResultRoot, *identity, range ? &*range : nullptr, &g_ScanRun);
   if (!saved.Ok()) {
     ShowOutcome(parent, saved);
     return false;
@@ -132,6 +133,8 @@ bool OpenScanInfoFile(QWidget* parent, const QString& path, bool physicalListed,
   g_pResultRoot = scan.m_pRoot.release();
   g_pFileTypeNode = scan.m_header.m_nRecoveryMethod ? FindChildByName(g_pResultRoot, u"FileType") : nullptr;
   ReplaceDevice(std::move(scan.m_pDrive));
+  g_ScanRun = {scan.m_header.m_bInterrupted, scan.m_header.m_nNextSector, scan.m_header.m_nTotalSectors,
+               scan.m_header.m_strFormats};
   if (method) *method = scan.m_header.m_nRecoveryMethod ? 1 : 0;
   return true;
 }

@@ -55,6 +55,17 @@ void CScanRunner::Start(RecoveryMethod method, QWidget* scanPage) {
     }
     CallUi([this] {
       m_bRunning = false;
+      // How it ended: a carving scan that stopped before the last sector can be continued from where it
+      // stopped; a deleted-file scan only says it was cut short.
+      const ScanState& state = *m_job.m_pState;
+      if (m_job.m_nMethod == RecoveryMethod::Lost) {
+        g_ScanRun.m_nNextSector = state.m_nProgressDone.load();
+        g_ScanRun.m_nTotalSectors = state.m_nProgressTotal.load();
+        g_ScanRun.m_bInterrupted = m_job.m_pDevice && g_ScanRun.m_nNextSector < g_ScanRun.m_nTotalSectors;
+      } else {
+        g_ScanRun.m_nNextSector = g_ScanRun.m_nTotalSectors = 0;
+        g_ScanRun.m_bInterrupted = m_deletedResult.m_nOutcome == DeletedScanOutcome::kCancelled;
+      }
       // The tree is complete: the user-interface thread may read it from here on.
       g_pFileTypeNode = (m_job.m_nMethod == RecoveryMethod::Lost && g_pResultRoot) ? g_pResultRoot->m_pFirstChild
                                                                                    : nullptr;

@@ -99,6 +99,9 @@ inline constexpr const char* kNoDrive = "No drive is open. Please go back and ch
 inline constexpr const char* kUnknownFileSystem =
     "No FAT, FAT32, NTFS or exFAT file system was recognised on the chosen volume, so Deleted Recovery cannot read "
     "it. Please choose a volume, or use Lost Recovery.";
+inline constexpr const char* kFilesFound = "Files Found:";
+inline constexpr const char* kTimeLeft = "Time Left:";
+inline constexpr const char* kEstimating = "estimating...";
 inline constexpr const char* kScanReadErrors = "Parts of the medium could not be read (%1 bytes in %2 places); files "
                                                "there may be missing or incomplete.";
 
@@ -132,6 +135,28 @@ inline constexpr const char* kListHeader = "%1 \u2014 %2 items";
 inline constexpr const char* kListHeaderOne = "%1 \u2014 1 item";
 inline constexpr const char* kListHeaderFiltered = "%1 \u2014 %2 of %3 items";
 inline constexpr const char* kQuickFilterHint = "Filter by name";
+inline constexpr const char* kScanStoppedAt =
+    "The scan was stopped at sector %1 of %2 (%3 %): only what lies before it was searched. Save the scan info "
+    "and run \"kovra scan lost SOURCE --resume FILE.kvi\" to search the rest.";
+inline constexpr const char* kScanStopped =
+    "The scan was stopped before it had read the whole volume: what it found so far is listed.";
+inline constexpr const char* kConditionColumn = "Condition";
+inline constexpr const char* kFilterKindTip = "Show only files of this kind";
+inline constexpr const char* kFilterAnyKind = "All kinds";
+inline constexpr const char* kFilterSizeTip = "Show only files of at least or at most this size";
+inline constexpr const char* kFilterAnySize = "Any size";
+inline constexpr const char* kFilterAtLeast = "At least";
+inline constexpr const char* kFilterAtMost = "At most";
+inline constexpr const char* kFilterDate = "Dated";
+inline constexpr const char* kFilterDateTip = "Show only files modified (photos: taken) between these days";
+inline constexpr const char* kFilterStateTip = "Show only deleted or only existing files";
+inline constexpr const char* kFilterAnyState = "Any state";
+inline constexpr const char* kFilterDeleted = "Deleted";
+inline constexpr const char* kFilterExisting = "Existing";
+inline constexpr const char* kFilterConditionTip = "Show only files in this condition";
+inline constexpr const char* kFilterAnyCondition = "Any condition";
+inline constexpr const char* kFilterClear = "Clear";
+inline constexpr const char* kFilterClearTip = "Show every file again";
 inline constexpr const char* kFind = "Find";
 inline constexpr const char* kFindNext = "Find Next";
 inline constexpr const char* kFindHint = "for example, *.txt";

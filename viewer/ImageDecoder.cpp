@@ -96,6 +96,16 @@ DecodeResult Picture(QImage image, const char* decoder, const DecodeLimits& limi
   return result;
 }
 
+// Every pixel of a grid of up to 64 x 64 over the picture has one colour.
+bool IsFlat(const QImage& image) {
+  const int stepX = std::max(1, image.width() / 64), stepY = std::max(1, image.height() / 64);
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); y += stepY)
+    for (int x = 0; x < image.width(); x += stepX)
+      if (image.pixel(x, y) != first) return false;
+  return true;
+}
+
 // Reads the whole file, refusing one larger than the memory limit.
 bool ReadBounded(const QString& path, const DecodeLimits& limits, QByteArray& bytes, QString& why) {
   QFile file(path);
@@ -294,6 +304,11 @@ DecodeResult DecodeWithLibRaw(const QString& path, const DecodeLimits& limits) {
                   .copy();
     }
     LibRaw::dcraw_clear_mem(processed);
+    // Raw data in a compression LibRaw does not know comes out as one flat colour: that is no picture.
+    if (!image.isNull() && IsFlat(image)) {
+      if (!preview.isNull()) return Picture(std::move(preview), "libraw-preview", limits);
+      return Failure(QStringLiteral("LibRaw: the raw data decodes to a blank picture (unsupported compression)"));
+    }
     if (image.isNull() && !preview.isNull()) return Picture(std::move(preview), "libraw-preview", limits);
     return Picture(std::move(image), "libraw", limits);
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "viewer/ViewerServer.h"
 
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -64,7 +65,7 @@ void CViewerServer::StartNext() {
 
 void CViewerServer::OnDecoded() {
   const DecodeResult result = m_watcher.result();
-  m_window.ShowImage(result.m_image);
+  m_window.ShowImage(result.m_image, QFileInfo(m_current.m_strPath).fileName());
   if (m_current.m_pSocket && m_current.m_pSocket->state() == QLocalSocket::ConnectedState) {
     m_current.m_pSocket->write(QByteArray(1, result.Ok() ? handover::kLoadedReply : handover::kFailedReply));
     m_current.m_pSocket->flush();

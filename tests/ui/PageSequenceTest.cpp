@@ -94,6 +94,29 @@ TEST_F(PageSequence, EveryNewPageTakesTheKeyboard) {
   EXPECT_NE(qobject_cast<QAbstractItemView*>(focus()), nullptr) << "results: a view, not the filter box";
 }
 
+// The window starts at 900 x 550 and no smaller, may grow and be maximised, and the pages use the room.
+TEST_F(PageSequence, TheWindowMayGrowAndThePagesUseTheRoom) {
+  EXPECT_EQ(m_pFrame->size(), QSize(900, 550));
+  EXPECT_EQ(m_pFrame->minimumSize(), QSize(900, 550));
+  EXPECT_GT(m_pFrame->maximumWidth(), 900);
+  EXPECT_TRUE(m_pFrame->windowFlags() & Qt::WindowMaximizeButtonHint);
+  Click(Host()->Button(1));
+  ChooseMedium(CardWithTwoPhotos());
+  auto* tree = Page<NIMB_CFileFormatSelectionWnd>()->Tree();
+  tree->ToggleItem(tree->ItemOf(tree->Formats().FindRow("JPG")));
+  Click(Host()->Button(1), false);
+  ASSERT_TRUE(WaitForResults());
+  const int listWidth = Page<NIMB_CPage>()->width();
+  m_pFrame->resize(1300, 800);
+  Pump();
+  EXPECT_EQ(Host()->width(), 1300);
+  EXPECT_EQ(Page<NIMB_CPage>()->width(), listWidth + 400);
+  EXPECT_EQ(Host()->Button(1)->geometry(), QRect(1300 - 115, 744 - 53, 100, 38)) << "Next follows the corner";
+  m_pFrame->resize(600, 400);
+  Pump();
+  EXPECT_EQ(m_pFrame->size(), QSize(900, 550)) << "never smaller than it starts";
+}
+
 // Enter presses the focused button as Space does (a plain widget gives its buttons no default).
 TEST_F(PageSequence, EnterPressesTheFocusedButton) {
   Host()->Button(2)->setFocus();

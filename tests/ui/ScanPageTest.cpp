@@ -1,12 +1,29 @@
 // The scan page: its progress texts, cancelling with the question while the worker is paused, and the
 // refused close during a scan.
 #include "tests/ui/UiTestSupport.h"
+#include <filesystem>
+
+#include <QLabel>
+
+#include "session/ScanInfo.h"
+#include "session/ScanInfoIdentity.h"
+#include "ui/ScanInfoCommands.h"
 #include "ui/Texts.h"
 #include "ui/pages/FileFormatSelectionWnd.h"
 #include "ui/pages/ScanWnd.h"
+#include "ui/pages/TreeListWnd.h"
 
 namespace kovra::test {
 namespace {
+
+// The time left is estimated from the rate since the first report, and only once it means something.
+TEST(ScanTexts, TimeLeftFollowsTheRateSinceTheFirstReport) {
+  EXPECT_DOUBLE_EQ(EstimateSecondsLeft(0, 0.5, 10), 10);
+  EXPECT_DOUBLE_EQ(EstimateSecondsLeft(0.4, 0.6, 10), 20) << "a continued scan started part done";
+  EXPECT_LT(EstimateSecondsLeft(0, 0.005, 10), 0) << "too little done";
+  EXPECT_LT(EstimateSecondsLeft(0, 0.5, 1), 0) << "too early";
+  EXPECT_LT(EstimateSecondsLeft(0, 1.0, 10), 0) << "done";
+}
 
 TEST(ScanTexts, ElapsedTimeAndPercentRules) {
   EXPECT_EQ(ElapsedText(0), "00:00:00");
@@ -125,6 +142,54 @@ TEST_F(ScanControl, CancelAsksWhileTheWorkerIsPausedAndKeepsWhatWasFound) {
     Click(Host()->HomeButton());
     m_pGate = nullptr;
   }
+}
+
+// A scan cancelled part-way is saved as interrupted, at the sector it reached and with the formats it ran
+// with, so that the command line can go on with it; the results say where it stopped. A scan that ran to
+// its end is saved whole and says nothing.
+TEST_F(ScanControl, ACancelledScanIsSavedAsInterruptedAndTheResultsSayWhere) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kovra-ui-interrupted";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "whole");
+    StartHeldScan();
+    EXPECT_EQ(Page<NIMB_CScanWnd>()->FoundText(), "1") << "the photo before the gate";
+    EXPECT_EQ(Page<NIMB_CScanWnd>()->TimeLeftText(), text::kEstimating);
+    if (cancel) {
+      m_onBox = [this](const MessageBoxRequest&) { m_pGate->Open(); };
+      m_answers = {QMessageBox::Yes};
+      Click(Host()->Button(1));  // Cancel
+      m_onBox = {};
+    } else {
+      m_pGate->Open();
+    }
+    ASSERT_TRUE(WaitForResults());
+    auto* results = Page<NIMB_CTreeListWnd>();
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->StopNotice()->isVisibleTo(results), cancel);
+    if (cancel) EXPECT_TRUE(results->StopNotice()->text().contains("stopped at sector")) << results->StopNotice()->text().toStdString();
+
+    CMediumFingerprint identity;
+    ScanInfoHooks hooks;
+    hooks.m_pIdentity = &identity;
+    const std::filesystem::path saved = dir / (cancel ? "cancelled.kvi" : "whole.kvi");
+    hooks.m_fnChooseSavePath = [&](QWidget*, const QString&) { return QString::fromStdString(saved.string()); };
+    ASSERT_TRUE(RunSaveScanInfoCommand(nullptr, hooks)) << (m_boxes.empty() ? "" : m_boxes.back().m_strText.toStdString());
+    ScanInfoHeader header;
+    std::unique_ptr<ResultNode> root;
+    ASSERT_TRUE(ReadScanInfoFile(saved, header, root).Ok());
+    EXPECT_EQ(header.m_bInterrupted, cancel);
+    if (cancel) {
+      EXPECT_EQ(header.m_nTotalSectors, uint64_t((4 << 20) / 512));
+      EXPECT_GE(header.m_nNextSector, uint64_t((2 << 20) / 512) - 64) << "about where the scan was held";
+      EXPECT_LT(header.m_nNextSector, header.m_nTotalSectors);
+    }
+    EXPECT_EQ(header.m_strFormats, "JPG");
+    Click(Host()->HomeButton());
+    m_pGate = nullptr;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ScanControl, ClosingDuringAScanIsRefusedAndAllowedAfterIt) {

@@ -28,30 +28,47 @@ QString SavedImage(const QTemporaryDir& dir, const QString& name, const QImage& 
   return path;
 }
 
-TEST(ViewerWindow, FixedSquareWindowWithWaitThenFailureLine) {
+TEST(ViewerWindow, ResizableWindowNamedAfterItsFileWithWaitThenFailureLine) {
   NIMB_CViewerWnd window;
   EXPECT_EQ(window.windowTitle(), QStringLiteral("KovraView"));
   EXPECT_EQ(window.size(), QSize(500, 500));
-  EXPECT_EQ(window.minimumSize(), window.maximumSize());
-  EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_LT(window.minimumSize().width(), 500);
+  EXPECT_GT(window.maximumSize().width(), 500);
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_EQ(window.StatusText(), QStringLiteral("Please wait... Preparing for preview..."));
-  window.ShowImage(Halves(8, 8));
+  window.ShowImage(Halves(8, 8), QStringLiteral("file3.jpg"));
   EXPECT_TRUE(window.HasImage());
-  // A failed load drops the earlier picture.
-  window.ShowImage(QImage());
-  EXPECT_FALSE(window.HasImage());
-  EXPECT_EQ(window.StatusText(), QStringLiteral("File can not be open. File may corrupt."));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("KovraView - file3.jpg"));
+  // A failed load drops the earlier picture and says so, whatever the decoder handed back.
+  for (const QImage& failed : {QImage(), QImage(0, 0, QImage::Format_RGB32)}) {
+    window.ShowImage(Halves(8, 8), QStringLiteral("file3.jpg"));
+    window.ShowImage(failed, QStringLiteral("file4.dng"));
+    EXPECT_FALSE(window.HasImage());
+    EXPECT_EQ(window.StatusText(), QStringLiteral("File can not be open. File may corrupt."));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("KovraView - file4.dng"));
+    const QImage shown = window.grab().toImage();
+    bool text = false;  // the failure line is drawn, not a blank window
+    for (int x = 0; x < shown.width() && !text; ++x) text = QColor(shown.pixel(x, (500 - 140) / 2)).lightness() < 128;
+    EXPECT_TRUE(text);
+  }
 }
 
-TEST(ViewerWindow, StretchesThePictureOverTheWholeWindow) {
+TEST(ViewerWindow, KeepsThePicturesShapeAtEverySize) {
   NIMB_CViewerWnd window;
-  window.ShowImage(Halves(4000, 300));  // very wide: drawn squeezed into the square, aspect not kept
-  const QImage shown = window.grab().toImage();
-  ASSERT_EQ(shown.size(), QSize(500, 500));
-  for (int y : {2, 250, 497}) {
-    EXPECT_EQ(QColor(shown.pixel(10, y)), QColor(Qt::red)) << y;
-    EXPECT_EQ(QColor(shown.pixel(490, y)), QColor(Qt::blue)) << y;
+  window.ShowImage(Halves(4000, 300));  // very wide: a band across the middle, not squeezed into the square
+  for (const QSize size : {QSize(500, 500), QSize(900, 300)}) {
+    window.resize(size);
+    const QImage shown = window.grab().toImage();
+    ASSERT_EQ(shown.size(), size);
+    const QRect band = NIMB_CViewerWnd::PictureRect(QSize(4000, 300), QRect(QPoint(), size));
+    EXPECT_NEAR(double(band.width()) / band.height(), 4000.0 / 300.0, 0.3) << size.width();
+    const int mid = band.center().y();
+    EXPECT_EQ(QColor(shown.pixel(band.left() + 5, mid)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shown.pixel(band.right() - 5, mid)), QColor(Qt::blue));
+    if (band.top() > 2) {
+      EXPECT_EQ(QColor(shown.pixel(size.width() / 4, 1)), QColor(Qt::white)) << "outside the picture";
+    }
   }
 }
 

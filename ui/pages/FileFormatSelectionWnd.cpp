@@ -146,6 +146,20 @@ void NIMB_CSignatureContentWnd::paintEvent(QPaintEvent*) {
   painter.drawText(area(72, 200, 290, 90), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text::kFormatHint2);
 }
 
+std::string CheckedFormatList(CFormatTree& tree) {
+  std::string list;
+  bool all = true;
+  for (const CFormatTree::Row* row : tree.FormatRows()) {
+    if (row->State() != 1) {
+      all = false;
+      continue;
+    }
+    if (!list.empty()) list += ',';
+    list += row->m_strLabel;
+  }
+  return all ? std::string("all") : list;
+}
+
 // ---- page ------------------------------------------------------------------------------------------
 
 NIMB_CFileFormatSelectionWnd::NIMB_CFileFormatSelectionWnd(NIMB_CPlatForm* host, QWidget* parent)
@@ -179,6 +193,7 @@ void NIMB_CFileFormatSelectionWnd::ChecksChanged() {
 void NIMB_CFileFormatSelectionWnd::OnShowPage() { ChecksChanged(); }
 
 void NIMB_CFileFormatSelectionWnd::OnDestroyPage() {
+  g_ScanRun.m_strFormats = CheckedFormatList(m_pTree->Formats());
   m_pTree->Formats().CollectSelectedScanners(g_ScannerList, g_pDevice, &EnsureScanState());
 }
 

@@ -53,6 +53,10 @@ class NIMB_CSignatureContentWnd : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// The ticked format rows as a saved scan records them: their labels, comma-separated ("JPG,CR2"), or
+// "all" when every row is ticked.
+std::string CheckedFormatList(CFormatTree& tree);
+
 class NIMB_CFileFormatSelectionWnd : public NIMB_CPage {
   Q_OBJECT
  public:

@@ -1,6 +1,7 @@
 #include "ui/pages/ScanWnd.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
 
@@ -68,12 +69,29 @@ NIMB_CScanWnd::NIMB_CScanWnd(NIMB_CPlatForm* host, QWidget* parent)
     label->SetTextFlags(Qt::AlignVCenter | (labels[i].m_bRight ? Qt::AlignRight : Qt::AlignLeft));
     m_pLabels[i] = label;
   }
+  auto pair = [this](NIMB_CStatic* (&labels)[2], const char* caption) {
+    for (int i = 0; i < 2; ++i) {
+      labels[i] = new NIMB_CStatic(i ? QString() : QString::fromUtf8(caption), 0, this);
+      labels[i]->SetLabelFont(CalibriFont(20, i ? QFont::Normal : QFont::Bold));
+      labels[i]->SetTextColour(kLabelColour);
+      labels[i]->SetBackground(QColor());
+      labels[i]->SetTextFlags(Qt::AlignVCenter | (i ? Qt::AlignRight : Qt::AlignLeft));
+    }
+  };
+  pair(m_pFound, text::kFilesFound);
+  pair(m_pTimeLeft, text::kTimeLeft);
+  m_pFound[1]->setText(QStringLiteral("0"));
+  m_pTimeLeft[1]->setText(QString::fromUtf8(text::kEstimating));
   m_pLabels[kMethod]->setText(host->MethodName());
   m_pLabels[kStartTime]->setText(QDateTime::fromSecsSinceEpoch(m_nStartTime).toString("HH:mm:ss"));
   m_pLabels[kElapsedTime]->setText(ElapsedText(0));
 
   m_timer.setInterval(1000);
-  connect(&m_timer, &QTimer::timeout, this, [this] { ShowElapsed(QDateTime::currentSecsSinceEpoch()); });
+  connect(&m_timer, &QTimer::timeout, this, [this] {
+    const int64_t now = QDateTime::currentSecsSinceEpoch();
+    ShowElapsed(now);
+    ShowTimeLeft(now);
+  });
 }
 
 void NIMB_CScanWnd::OnShowPage() {
@@ -92,12 +110,15 @@ intptr_t NIMB_CScanWnd::OnMessage(uint32_t message, intptr_t wParam, intptr_t) {
   switch (message) {
     case WM_SCAN_PROGRESS: {
       const ScanState& state = EnsureScanState();
-      const int p = ProgressPercent(state.m_nProgressDone.load(), state.m_nProgressTotal.load());
+      const uint64_t done = state.m_nProgressDone.load(), total = state.m_nProgressTotal.load();
+      const int p = ProgressPercent(done, total);
       if (p != m_nLastPercent) ShowPercent(p);
+      NoteProgress(total ? std::min(1.0, double(done) / double(total)) : 0.0);
       return 1;
     }
     case WM_SCAN_PERCENT: {
       int p = int(wParam);
+      NoteProgress(std::clamp(p, 0, 100) / 100.0);
       if (p == m_nLastPercent) return 1;
       if (p >= 100) p = 90;
       ShowPercent(p);
@@ -135,6 +156,24 @@ void NIMB_CScanWnd::AskCancel() {
     state.m_nState = kStateCancelRequested;
 }
 
+void NIMB_CScanWnd::NoteProgress(double fraction) {
+  m_dFraction = fraction;
+  if (m_dFirstFraction < 0) {
+    m_dFirstFraction = fraction;
+    m_nFirstReport = QDateTime::currentSecsSinceEpoch();
+  }
+  m_pFound[1]->setText(QLocale().toString(qulonglong(EnsureScanState().m_nFound.load(std::memory_order_relaxed))));
+}
+
+void NIMB_CScanWnd::ShowTimeLeft(int64_t now) {
+  const double left =
+      m_dFirstFraction < 0 ? -1 : EstimateSecondsLeft(m_dFirstFraction, m_dFraction, double(now - m_nFirstReport));
+  m_pTimeLeft[1]->setText(left < 0 ? QString::fromUtf8(text::kEstimating) : ElapsedText(int64_t(left + 0.5)));
+}
+
+QString NIMB_CScanWnd::FoundText() const { return m_pFound[1]->text(); }
+QString NIMB_CScanWnd::TimeLeftText() const { return m_pTimeLeft[1]->text(); }
+
 void NIMB_CScanWnd::ShowElapsed(int64_t now) { m_pLabels[kElapsedTime]->setText(ElapsedText(now - m_nStartTime)); }
 
 QString NIMB_CScanWnd::PercentText() const { return m_pLabels[kPercent]->text(); }
@@ -153,6 +192,11 @@ void NIMB_CScanWnd::resizeEvent(QResizeEvent*) {
   m_pLabels[kStartTime]->setGeometry(300, cy / 2 + cy / 10, cx - 350, cy / 15);
   m_pLabels[kElapsed]->setGeometry(50, cy / 2 + cy / 5, 250, cy / 15);
   m_pLabels[kElapsedTime]->setGeometry(300, cy / 2 + cy / 5, cx - 350, cy / 15);
+  // Below the lines above, one step of cy / 10 each.
+  m_pFound[0]->setGeometry(50, cy / 2 + 3 * cy / 10, 250, cy / 15);
+  m_pFound[1]->setGeometry(300, cy / 2 + 3 * cy / 10, cx - 350, cy / 15);
+  m_pTimeLeft[0]->setGeometry(50, cy / 2 + 2 * cy / 5, 250, cy / 15);
+  m_pTimeLeft[1]->setGeometry(300, cy / 2 + 2 * cy / 5, cx - 350, cy / 15);
   // Wider than the 80 pixels first planned: "Recovery Type:" does not fit 80 pixels in the fonts we ship.
   m_pLabels[kType]->setGeometry(50, cy / 6, 250, cy / 15);
   m_pLabels[kMethod]->setGeometry(300, cy / 6, cx - 350, cy / 15);

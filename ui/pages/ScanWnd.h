@@ -1,6 +1,6 @@
 #pragma once
 // The scan page: the recovery method, a progress bar with its percentage, the start and elapsed times,
-// and Cancel on the page host. Showing the page starts the scan worker; the worker's end makes the page
+// below them the files found so far and the time left, and Cancel on the page host. Showing the page starts the scan worker; the worker's end makes the page
 // host show the results.
 #include <QTimer>
 
@@ -34,6 +34,9 @@ class NIMB_CScanWnd : public NIMB_CPage {
   QString ElapsedTextShown() const;
   QString MethodText() const;
   QString StartText() const;
+  // "Files Found:" with the files found so far, and "Time Left:" once it can be estimated.
+  QString FoundText() const;
+  QString TimeLeftText() const;
   bool TimerActive() const { return m_timer.isActive(); }
   // Shows the elapsed time as of `now` (seconds since the epoch).
   void ShowElapsed(int64_t now);
@@ -43,10 +46,18 @@ class NIMB_CScanWnd : public NIMB_CPage {
 
  private:
   void ShowPercent(int percent);
+  // Takes the progress `fraction` and the files found so far; the estimate follows on the timer.
+  void NoteProgress(double fraction);
+  void ShowTimeLeft(int64_t now);
   void AskCancel();
 
   QProgressBar* m_pProgress;
   NIMB_CStatic* m_pLabels[8];
+  NIMB_CStatic* m_pFound[2];     // "Files Found:" and the count
+  NIMB_CStatic* m_pTimeLeft[2];  // "Time Left:" and the estimate
+  double m_dFraction = 0;        // how far the scan is, 0..1
+  double m_dFirstFraction = -1;  // where it stood at its first report
+  int64_t m_nFirstReport = 0;    // when that was (seconds since the epoch)
   CKovraButton* m_pCancel;
   QTimer m_timer;
   int64_t m_nStartTime;

@@ -18,6 +18,7 @@
 #include "ui/Fonts.h"
 #include "ui/MessageBox.h"
 #include "ui/PlatForm.h"
+#include "ui/pages/ScanWnd.h"
 #include "ui/Texts.h"
 #include "ui/models/ResultIndex.h"
 #ifdef KOVRA_HAVE_PREVIEW
@@ -95,6 +96,13 @@ NIMB_CTreeListWnd::NIMB_CTreeListWnd(NIMB_CPlatForm* host, QWidget* parent) : NI
   m_pItemModel = new CResultTreeModel(CResultTreeModel::Mode::Items, this);
   m_pListProxy = new CResultListProxy(this);
   m_pListProxy->setSourceModel(m_pItemModel);
+
+  m_pStopNotice = new QLabel(this);
+  m_pStopNotice->setWordWrap(true);
+  m_pStopNotice->setTextFormat(Qt::PlainText);
+  m_pStopNotice->setContentsMargins(6, 3, 6, 3);
+  m_pStopNotice->setStyleSheet(QStringLiteral("QLabel { background: rgb(255, 243, 205); color: rgb(90, 60, 0); }"));
+  m_pStopNotice->hide();
 
   m_pSplitter = new NIMB_CExtndSplitterWnd(Qt::Horizontal, this);
   m_pSplitter->setChildrenCollapsible(false);
@@ -239,6 +247,24 @@ void NIMB_CTreeListWnd::BuildTree() {
   }
   OnFolderSelected();
   AfterMarksChanged();
+  ShowStopNotice();
+}
+
+void NIMB_CTreeListWnd::ShowStopNotice() {
+  const ScanInfoRunState& run = g_ScanRun;
+  if (!g_pResultRoot || !run.m_bInterrupted) {
+    m_pStopNotice->hide();
+  } else {
+    const QLocale locale;
+    m_pStopNotice->setText(
+        run.m_nTotalSectors
+            ? QString(text::kScanStoppedAt)
+                  .arg(locale.toString(qulonglong(run.m_nNextSector)), locale.toString(qulonglong(run.m_nTotalSectors)))
+                  .arg(ProgressPercent(run.m_nNextSector, run.m_nTotalSectors))
+            : QString(text::kScanStopped));
+    m_pStopNotice->show();
+  }
+  resizeEvent(nullptr);
 }
 
 void NIMB_CTreeListWnd::OnFolderSelected() {
@@ -469,7 +495,13 @@ intptr_t NIMB_CTreeListWnd::OnMessage(uint32_t message, intptr_t wParam, intptr_
 
 void NIMB_CTreeListWnd::resizeEvent(QResizeEvent*) {
   SendMessage(Host(), WM_LAYOUT_BUTTONS);
-  m_pSplitter->setGeometry(rect());
+  int y = 0;
+  if (m_pStopNotice->isVisibleTo(this)) {
+    const int h = m_pStopNotice->heightForWidth(width());
+    m_pStopNotice->setGeometry(0, y, width(), h);
+    y += h;
+  }
+  m_pSplitter->setGeometry(0, y, width(), std::max(0, height() - y));
 }
 
 // ---- command strip -----------------------------------------------------------------------------------

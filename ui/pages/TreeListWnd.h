@@ -77,6 +77,8 @@ class NIMB_CTreeListWnd : public NIMB_CPage {
   CResultTreeModel* ItemModel() const { return m_pItemModel; }
   CResultListProxy* ListProxy() const { return m_pListProxy; }
   QLineEdit* FilterBox() const { return m_pFilter; }
+  // The line above the views that says a scan was stopped and where; hidden for a whole scan.
+  QLabel* StopNotice() const { return m_pStopNotice; }
   QString ListHeaderText() const;
   const ResultNode* ShownFolder() const { return m_pShownFolder; }
   CKovraButton* NextButton() const { return m_pNext; }
@@ -90,12 +92,14 @@ class NIMB_CTreeListWnd : public NIMB_CPage {
 
  private:
   void AfterMarksChanged();
+  void ShowStopNotice();
   void OnFolderSelected();
   void UpdateListHeader();
   void SelectInList(const ResultNode* node);
   void UpdatePane();
   void TellStripViews();
 
+  QLabel* m_pStopNotice;
   NIMB_CExtndSplitterWnd* m_pSplitter;
   NIMB_CTreeView* m_pTree;
   QWidget* m_pListPane;
