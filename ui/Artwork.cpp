@@ -219,4 +219,44 @@ QIcon AppIcon() {
   return icon;
 }
 
+QIcon ConditionIcon(ECondition condition) {
+  enum class Glyph { Tick, Bang, Cross, Dash };
+  QColor colour;
+  Glyph glyph;
+  switch (condition) {
+    case ECondition::Good:
+    case ECondition::Whole: colour = QColor(34, 139, 60); glyph = Glyph::Tick; break;
+    case ECondition::Rebuilt: colour = kTeal; glyph = Glyph::Tick; break;
+    case ECondition::Damaged:
+    case ECondition::PartlyOverwritten: colour = QColor(214, 120, 0); glyph = Glyph::Bang; break;
+    case ECondition::Overwritten: colour = QColor(200, 40, 40); glyph = Glyph::Cross; break;
+    case ECondition::Unchecked: colour = QColor(128, 134, 138); glyph = Glyph::Dash; break;
+    default: return {};
+  }
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawEllipse(QRectF(1, 1, 14, 14));
+  p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  switch (glyph) {
+    case Glyph::Tick:
+      p.drawLine(QPointF(4.5, 8.5), QPointF(7, 11));
+      p.drawLine(QPointF(7, 11), QPointF(11.5, 5.5));
+      break;
+    case Glyph::Bang:
+      p.drawLine(QPointF(8, 4), QPointF(8, 9));
+      p.drawPoint(QPointF(8, 12));
+      break;
+    case Glyph::Cross:
+      p.drawLine(QPointF(5, 5), QPointF(11, 11));
+      p.drawLine(QPointF(11, 5), QPointF(5, 11));
+      break;
+    case Glyph::Dash: p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8)); break;
+  }
+  return QIcon(pixmap);
+}
+
 }  // namespace kovra

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include "core/NodeDetails.h"
+
 namespace kovra {
 
 enum ButtonIconId {
@@ -23,5 +25,9 @@ QPixmap FormatHintPicture();
 QPixmap ButtonIcon(ButtonIconId id);
 // The application icon (several sizes).
 QIcon AppIcon();
+// The 16 x 16 mark of a found item's condition: a green tick (good, whole), a teal tick (rebuilt), an amber
+// exclamation (damaged, partly overwritten), a red cross (overwritten), a grey dash (unchecked); none for
+// an unknown condition.
+QIcon ConditionIcon(ECondition condition);
 
 }  // namespace kovra

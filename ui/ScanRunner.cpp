@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "core/ResultNode.h"
+#include "recovery/FindTimes.h"
 #include "scanners/ContentChecks.h"
 #include "ui/AppState.h"
 #include "ui/Messages.h"
@@ -50,6 +51,10 @@ void CScanRunner::Start(RecoveryMethod method, QWidget* scanPage) {
   m_worker = std::thread([this] {
     if (m_job.m_pDevice) {
       ScanThreadProc(m_job);
+      // Carved photos and movies show when they were taken: their own metadata says, read while the tree
+      // is still the worker's (a few seconds at most; what is left stays undated).
+      if (m_job.m_nMethod == RecoveryMethod::Lost && *m_job.m_ppRoot)
+        FillCaptureTimes(**m_job.m_ppRoot, *m_job.m_pDevice, std::chrono::seconds(10));
     } else {
       m_job.m_pState->m_nState = kStateIdle;
     }

@@ -1,11 +1,17 @@
 // The results page inside the real main frame: marks, Mark All / Unmark All, find, and Next's state.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
 #include <QHeaderView>
+#include <QSpinBox>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "core/NodeDetails.h"
 #include "tests/support/MemoryDevice.h"
 #include "tests/ui/ResultTreeSupport.h"
 #include "ui/AppState.h"
@@ -16,6 +22,7 @@
 #include "ui/models/ResultTreeModel.h"
 #include "ui/pages/TreeListWnd.h"
 #include "ui/widgets/Edit.h"
+#include "ui/widgets/FilterRow.h"
 #include "ui/widgets/KovraButton.h"
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/StatusBar.h"
@@ -215,6 +222,115 @@ TEST_F(ResultPage, ColumnsFollowThePaneAndLongNamesScrollSideways) {
   EXPECT_GT(head->sectionSize(0), m_pPage->List()->fontMetrics().horizontalAdvance(QString(80, u'n')));
   EXPECT_GT(m_pPage->List()->horizontalScrollBar()->maximum(), 0);
   EXPECT_GT(m_pPage->Tree()->horizontalScrollBar()->maximum(), 0) << "the tree scrolls to the long folder name";
+}
+
+// Conditions and times as the checks and the capture-time reader leave them: file0.jpg (1000 bytes) good
+// and taken on 2020-05-01, file1.jpg (2048) damaged, file2.jpg (5000) unchecked, file3.png (700) not known.
+class FilteredResult : public ResultPage {
+ protected:
+  void SetUp() override {
+    ResultPage::SetUp();
+    NodeDetailsOf(*Jpg(0)).m_nCondition = ECondition::Good;
+    NodeDetailsOf(*Jpg(0)).m_times.m_nModified =
+        uint64_t(QDateTime(QDate(2020, 5, 1), QTime(12, 0)).toSecsSinceEpoch()) * 10'000'000 + kFileTimeUnixEpoch;
+    NodeDetailsOf(*Jpg(1)).m_nCondition = ECondition::Damaged;
+    NodeDetailsOf(*Jpg(2)).m_nCondition = ECondition::Unchecked;
+    m_pPage->BuildTree();
+    m_pPage->ShowFolder(Group(0));
+  }
+  NIMB_CFilterRow* Row() const { return m_pPage->FilterRow(); }
+  QAbstractItemModel* List() const { return m_pPage->List()->model(); }
+  QModelIndex Cell(int row, int column) const { return List()->index(row, column, m_pPage->List()->rootIndex()); }
+  int Rows() const { return List()->rowCount(m_pPage->List()->rootIndex()); }
+  static void Choose(QComboBox* box, const QString& text) {
+    const int at = box->findText(text);
+    ASSERT_GE(at, 0) << text.toStdString();
+    box->setCurrentIndex(at);
+  }
+};
+
+TEST_F(FilteredResult, ConditionColumnShowsEachFindsConditionWithItsMark) {
+  EXPECT_EQ(List()->headerData(CResultTreeModel::kColCondition, Qt::Horizontal).toString(), "Condition");
+  const char* const expected[] = {"Good", "Damaged", "Unchecked"};
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(Cell(r, CResultTreeModel::kColCondition).data().toString(), expected[r]);
+    EXPECT_FALSE(Cell(r, CResultTreeModel::kColCondition).data(Qt::DecorationRole).value<QIcon>().isNull()) << r;
+  }
+  EXPECT_EQ(Cell(0, CResultTreeModel::kColModified).data().toString(), "05/01/20") << "the capture day";
+  m_pPage->ShowFolder(Group(1));
+  EXPECT_EQ(Cell(0, CResultTreeModel::kColCondition).data().toString(), "") << "nothing decided, nothing shown";
+  // Sorting by condition: good, damaged, unchecked in the order the values run.
+  m_pPage->ShowFolder(Group(0));
+  m_pPage->List()->sortByColumn(CResultTreeModel::kColCondition, Qt::DescendingOrder);
+  EXPECT_EQ(Cell(0, 0).data().toString(), "file2.jpg");
+}
+
+TEST_F(FilteredResult, FiltersNarrowTheListAndMarksAndTotalsFollowWhatIsShown) {
+  EXPECT_FALSE(Row()->StateBox()->isVisibleTo(Row())) << "carved finds are neither deleted nor existing";
+  EXPECT_EQ(g_ResultTotals.m_nAllFiles, 4u);
+
+  // Condition: damaged. Mark All marks what is shown, and only that.
+  Choose(Row()->ConditionBox(), "Damaged");
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Cell(0, 0).data().toString(), "file1.jpg");
+  EXPECT_EQ(m_pPage->ListHeaderText().toStdString(), "jpg \u2014 1 of 3 items");
+  EXPECT_EQ(g_ResultTotals.m_nAllFiles, 1u);
+  EXPECT_EQ(g_ResultTotals.m_nAllBytes, 2048u);
+  m_pPage->MarkAll();
+  EXPECT_EQ(Jpg(1)->m_nMarkState, 1);
+  EXPECT_EQ(Jpg(0)->m_nMarkState, 0);
+  EXPECT_EQ(m_pTree->m_pPngFile->m_nMarkState, 0);
+  EXPECT_EQ(Group(0)->m_nMarkState, 2);
+  EXPECT_EQ(g_ResultTotals.m_nMarkedFiles, 1u);
+  EXPECT_TRUE(NextEnabled());
+
+  // Kind and size: photos of at least 2 KB show file1 and file2; file1 keeps its mark.
+  Row()->Clear();
+  Choose(Row()->KindBox(), "Photos");
+  Row()->SizeValue()->setValue(2);
+  Choose(Row()->SizeUnit(), "KB");
+  Choose(Row()->SizeBox(), "At least");
+  ASSERT_EQ(Rows(), 2);
+  EXPECT_EQ(Jpg(1)->m_nMarkState, 1);
+  // At most 1 KB hides file1: its mark goes, and Next with it.
+  Row()->SizeValue()->setValue(1);
+  Choose(Row()->SizeBox(), "At most");
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Cell(0, 0).data().toString(), "file0.jpg");
+  EXPECT_EQ(Jpg(1)->m_nMarkState, 0);
+  EXPECT_FALSE(NextEnabled());
+  // A folder's check box marks what is shown below it.
+  m_pPage->ToggleNodes({Group(0)});
+  EXPECT_EQ(Jpg(0)->m_nMarkState, 1);
+  EXPECT_EQ(Jpg(2)->m_nMarkState, 0);
+
+  // Dates: the day file0 was taken, and nothing else has a date.
+  Row()->Clear();
+  Row()->DateCheck()->setChecked(true);
+  Row()->FromDate()->setDate(QDate(2020, 4, 30));
+  Row()->ToDate()->setDate(QDate(2020, 5, 2));
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Cell(0, 0).data().toString(), "file0.jpg");
+
+  Row()->Clear();
+  EXPECT_EQ(Rows(), 3);
+  EXPECT_EQ(g_ResultTotals.m_nAllFiles, 4u);
+}
+
+TEST_F(ResultPage, DeletedRecoveryFiltersByState) {
+  m_pFrame->PageHost()->SetMethod(0);
+  Jpg(0)->m_nAttributes = kAttrPresent;  // an existing entry among deleted ones
+  SendMessage(m_pFrame->PageHost(), WM_SCAN_FINISHED);
+  m_pPage = qobject_cast<NIMB_CTreeListWnd*>(m_pFrame->PageHost()->ActivePage());
+  ASSERT_NE(m_pPage, nullptr);
+  EXPECT_TRUE(m_pPage->FilterRow()->StateBox()->isVisibleTo(m_pPage->FilterRow()));
+  m_pPage->ShowFolder(Group(0));
+  QComboBox* state = m_pPage->FilterRow()->StateBox();
+  state->setCurrentIndex(state->findText("Existing"));
+  ASSERT_EQ(m_pPage->List()->model()->rowCount(m_pPage->List()->rootIndex()), 1);
+  EXPECT_EQ(m_pPage->List()->model()->index(0, 0, m_pPage->List()->rootIndex()).data().toString(), "file0.jpg");
+  state->setCurrentIndex(state->findText("Deleted"));
+  EXPECT_EQ(m_pPage->List()->model()->rowCount(m_pPage->List()->rootIndex()), 2);
 }
 
 TEST_F(ResultPage, AScanThatMissedUnreadableAreasSaysSo) {

@@ -28,6 +28,31 @@ QString SizeText(uint64_t bytes) {
   return QString::asprintf("%.2f %s", double(size.m_fValue), units[size.m_nUnit]);
 }
 
+QString ConditionText(ECondition condition) {
+  if (condition == ECondition::Unknown) return QStringLiteral("Not known");
+  QString name = QString::fromLatin1(ConditionName(condition));
+  if (!name.isEmpty()) name[0] = name[0].toUpper();
+  return name;
+}
+
+QDate ModifiedDateOf(const ResultNode& node) {
+  if (const NodeDetails* details = FindNodeDetails(node); details && details->m_times.m_nModified >= kFileTimeUnixEpoch) {
+    const int64_t seconds = int64_t((details->m_times.m_nModified - kFileTimeUnixEpoch) / 10'000'000);
+    const QDateTime when = details->m_times.m_bLocal ? QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
+                                                      : QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
+    return when.date();
+  }
+  const uint16_t date = node.m_nModifiedDate;
+  const int day = date & 0x1F, month = (date >> 5) & 0x0F, year = 1980 + (date >> 9);
+  return date == 0 ? QDate() : QDate(year, month, day);
+}
+
+QString ModifiedText(const ResultNode& node) {
+  const NodeDetails* details = FindNodeDetails(node);
+  if (!details || details->m_times.m_nModified < kFileTimeUnixEpoch) return DosDateText(node.m_nModifiedDate);
+  return ModifiedDateOf(node).toString(QStringLiteral("MM/dd/yy"));
+}
+
 QString DosDateText(uint16_t date) {
   const int day = date & 0x1F, month = (date >> 5) & 0x0F, year = 1980 + (date >> 9);
   if (date == 0 || day == 0 || month == 0 || month > 12) return {};

@@ -3,9 +3,11 @@
 // and 1024^3 bytes) for every other size the program shows.
 #include <cstdint>
 
+#include <QDate>
 #include <QLocale>
 #include <QString>
 
+#include "core/NodeDetails.h"
 #include "core/ResultNode.h"
 
 namespace kovra {
@@ -22,6 +24,16 @@ struct ScaledSize {
 };
 ScaledSize ScaleSize(uint64_t bytes);
 QString SizeText(uint64_t bytes);
+
+// A condition as the item list and the filters name it: "Good", "Damaged", "Partly overwritten"...; "Not
+// known" for Unknown.
+QString ConditionText(ECondition condition);
+
+// The day a file's Modified column shows: its full modification time when known (a carved photo's capture
+// time, a file system's own time), else its MS-DOS date; invalid when it has none.
+QDate ModifiedDateOf(const ResultNode& node);
+// That day as "%m/%d/%y" (the MS-DOS date as DosDateText shows it); empty when there is none.
+QString ModifiedText(const ResultNode& node);
 
 // An MS-DOS date as "%m/%d/%y" ("07/04/21"); empty for 0 and for a date whose month or day is out of range.
 QString DosDateText(uint16_t date);

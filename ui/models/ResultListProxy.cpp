@@ -60,10 +60,19 @@ void CResultListProxy::SetNameFilter(const QString& text) {
   invalidateFilter();
 }
 
+void CResultListProxy::SetFilter(const ResultFilter& filter) {
+  if (filter == m_filter) return;
+  m_filter = filter;
+  invalidateFilter();
+}
+
 bool CResultListProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-  if (m_strFilter.isEmpty() || !m_pFolder || CResultTreeModel::NodeOf(sourceParent) != m_pFolder) return true;
+  const bool named = !m_strFilter.isEmpty() && m_pFolder && CResultTreeModel::NodeOf(sourceParent) == m_pFolder;
+  if (!named && !m_filter.Active()) return true;
   const ResultNode* node = CResultTreeModel::NodeOf(sourceModel()->index(sourceRow, 0, sourceParent));
-  return node && QStringView(node->Name()).toString().contains(m_strFilter, Qt::CaseInsensitive);
+  if (!node) return false;
+  if (!m_filter.Accepts(*node)) return false;
+  return !named || QStringView(node->Name()).toString().contains(m_strFilter, Qt::CaseInsensitive);
 }
 
 bool CResultListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
@@ -79,6 +88,11 @@ bool CResultListProxy::lessThan(const QModelIndex& left, const QModelIndex& righ
     case CResultTreeModel::kColModified:
       if (const qint64 x = NodeTimeKey(*a, false), y = NodeTimeKey(*b, false); x != y) return x < y;
       return byName();
+    case CResultTreeModel::kColCondition: {
+      const qint64 x = left.data(CResultTreeModel::kSortRole).toLongLong();
+      const qint64 y = right.data(CResultTreeModel::kSortRole).toLongLong();
+      return x != y ? x < y : byName();
+    }
     case CResultTreeModel::kColCreated:
       if (const qint64 x = NodeTimeKey(*a, true), y = NodeTimeKey(*b, true); x != y) return x < y;
       return byName();

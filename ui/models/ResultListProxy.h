@@ -1,12 +1,14 @@
 #pragma once
 // The list's view of the item model: sorting by any column (the tree's own order until a heading is
-// clicked) and the quick filter, which keeps the rows of the shown folder whose name contains the filter
-// text (any case). Rows of every other level pass, so the shown folder itself is never filtered away.
+// clicked), the filter row's filters (ResultFilter) and the quick filter, which keeps the rows of the shown
+// folder whose name contains the filter text (any case). Folders always pass, so the shown folder itself is
+// never filtered away.
 #include <string_view>
 
 #include <QSortFilterProxyModel>
 
 #include "core/ResultNode.h"
+#include "ui/models/ResultFilter.h"
 
 namespace kovra {
 
@@ -18,6 +20,9 @@ class CResultListProxy : public QSortFilterProxyModel {
   void SetShownFolder(const ResultNode* folder);
   void SetNameFilter(const QString& text);
   const QString& NameFilter() const { return m_strFilter; }
+  // The filters of the filter row; they hold for every folder's files (folders always pass).
+  void SetFilter(const ResultFilter& filter);
+  const ResultFilter& Filter() const { return m_filter; }
 
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -26,6 +31,7 @@ class CResultListProxy : public QSortFilterProxyModel {
  private:
   const ResultNode* m_pFolder = nullptr;
   QString m_strFilter;
+  ResultFilter m_filter;
 };
 
 // Names compared as people expect: case aside, and runs of digits by their value ("file9" before "file10").

@@ -42,7 +42,39 @@ uint8_t ToggleMark(ResultNode& node) {
   return mark;
 }
 
-void CountAll(const ResultNode& root, ResultTotals& totals) {
+namespace {
+
+// Files take `mark` where shown (or keep their own when `mark` is negative) and 0 where hidden; folders are
+// derived from their children, bottom up. Iterative: the nodes in walk order, then handled backwards.
+void ApplyShown(ResultNode& top, int mark, const ShownFiles& shown) {
+  std::vector<ResultNode*> order{&top};
+  for (size_t i = 0; i < order.size(); ++i)
+    for (ResultNode* c = order[i]->m_pFirstChild; c; c = c->m_pNextSibling) order.push_back(c);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    ResultNode& n = **it;
+    if (n.IsFolder()) {
+      n.m_nMarkState = n.m_pFirstChild ? MarkFromChildren(n) : mark >= 0 ? uint8_t(mark) : n.m_nMarkState;
+    } else if (shown && !shown(n)) {
+      n.m_nMarkState = 0;
+    } else if (mark >= 0) {
+      n.m_nMarkState = uint8_t(mark);
+    }
+  }
+}
+
+}  // namespace
+
+void SetShownMark(ResultNode& node, uint8_t mark, const ShownFiles& shown) {
+  ApplyShown(node, mark, shown);
+  UpdateAncestorMarks(node);
+}
+
+void UnmarkHidden(ResultNode* root, const ShownFiles& shown) {
+  if (!shown) return;
+  for (ResultNode* n = root; n; n = n->m_pNextSibling) ApplyShown(*n, -1, shown);
+}
+
+void CountAll(const ResultNode& root, ResultTotals& totals, const ShownFiles& shown) {
   std::vector<const ResultNode*> pending;
   for (const ResultNode* c = root.m_pFirstChild; c; c = c->m_pNextSibling) pending.push_back(c);
   while (!pending.empty()) {
@@ -50,7 +82,7 @@ void CountAll(const ResultNode& root, ResultTotals& totals) {
     pending.pop_back();
     if (n->IsFolder()) {
       ++totals.m_nAllFolders;
-    } else {
+    } else if (!shown || shown(*n)) {
       ++totals.m_nAllFiles;
       totals.m_nAllBytes += n->m_nSize;
     }

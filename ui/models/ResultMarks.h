@@ -6,6 +6,7 @@
 // 0 when every child is 0, 2 otherwise (a folder without children keeps its own mark). User interface
 // thread only; walks are iterative, so deep trees cannot exhaust the stack.
 #include <cstdint>
+#include <functional>
 
 #include "core/ResultNode.h"
 #include "ui/AppState.h"
@@ -27,8 +28,20 @@ void UpdateAncestorMarks(ResultNode& node);
 // whole subtree follows, then its ancestors. Returns the node's new mark.
 uint8_t ToggleMark(ResultNode& node);
 
-// Counts every node below `root` into the All totals (the marked totals are left as they are).
-void CountAll(const ResultNode& root, ResultTotals& totals);
+// Which files the user sees (the filters of the results page); null or empty: every file.
+using ShownFiles = std::function<bool(const ResultNode& file)>;
+
+// Marks follow what is shown: sets `mark` (0 or 1) on every file below `node` (or on `node` itself, a
+// file) that `shown` accepts and clears the mark of every file it hides; folders below take the mark of
+// their children by the rule above (a folder without children takes `mark`), then the ancestors follow.
+// With every file shown this is SetSubtreeMark followed by UpdateAncestorMarks.
+void SetShownMark(ResultNode& node, uint8_t mark, const ShownFiles& shown);
+// Clears the marks of the files below `root` and its siblings that `shown` hides; folders follow.
+void UnmarkHidden(ResultNode* root, const ShownFiles& shown);
+
+// Counts every node below `root` into the All totals (the marked totals are left as they are); with
+// `shown`, only the files it accepts (and every folder).
+void CountAll(const ResultNode& root, ResultTotals& totals, const ShownFiles& shown = {});
 
 // Clears the three marked totals and counts them again: `root` and its siblings, descending only into
 // nodes with a non-zero mark.

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include "ui/Artwork.h"
 #include "ui/models/ResultFormat.h"
 
 namespace kovra {
@@ -146,10 +147,15 @@ QVariant CResultTreeModel::data(const QModelIndex& index, int role) const {
         case kColSize: return node->IsFolder() ? QString() : SizeKBText(node->m_nSize);
         case kColModified: return NodeTimeText(*node, false, tip);
         case kColCreated: return NodeTimeText(*node, true, tip);
+        case kColCondition: {
+          const ECondition condition = ConditionOf(*node);
+          return node->IsFolder() || condition == ECondition::Unknown ? QString() : ConditionText(condition);
+        }
       }
       return {};
     }
     case Qt::DecorationRole:
+      if (column == kColCondition && !node->IsFolder()) return ConditionIcon(ConditionOf(*node));
       return column == kColName ? QVariant(IconFor(*node)) : QVariant();
     case Qt::CheckStateRole:
       if (column != kColName) return {};
@@ -169,6 +175,7 @@ QVariant CResultTreeModel::data(const QModelIndex& index, int role) const {
         case kColSize: return qulonglong(node->IsFolder() ? 0 : node->m_nSize);
         case kColModified: return NodeTimeKey(*node, false);
         case kColCreated: return NodeTimeKey(*node, true);
+        case kColCondition: return uint(ConditionOf(*node));
         default: return QStringView(node->Name()).toString();
       }
   }
@@ -192,7 +199,7 @@ Qt::ItemFlags CResultTreeModel::flags(const QModelIndex& index) const {
 
 QVariant CResultTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* const kHeadings[] = {"Name", "Size", "Modified", "Created"};
+  static const char* const kHeadings[] = {"Name", "Size", "Modified", "Created", "Condition"};
   return section >= 0 && section < kColumnCount ? QString::fromLatin1(kHeadings[section]) : QVariant();
 }
 

@@ -2,7 +2,7 @@
 // The one item model over the ResultNode tree: every index carries its node as internal pointer, and the
 // rows come from a CResultIndex, so the model copies nothing per item and only the rows a view shows cost
 // anything. In folder mode (the tree view) a folder's rows are its sub-folders; in item mode (the list,
-// rooted at one folder) they are all its children, with the columns Name, Size, Modified and Created.
+// rooted at one folder) they are all its children, with the columns Name, Size, Modified, Created and Condition.
 //
 // The model never changes the tree's shape. A click on a check box does not set a mark itself: it asks
 // for a toggle (ToggleRequested), and the page applies the mark rules and calls RefreshMarks.
@@ -23,7 +23,8 @@ class CResultTreeModel : public QAbstractItemModel {
 
  public:
   enum class Mode { Folders, Items };
-  enum Column { kColName = 0, kColSize, kColModified, kColCreated, kColumnCount };
+  // Condition follows the four columns the list always had: how whole the found item's data is.
+  enum Column { kColName = 0, kColSize, kColModified, kColCreated, kColCondition, kColumnCount };
   // The node of an index, as quintptr; and raw values for sorting.
   static constexpr int kNodeRole = Qt::UserRole + 1;
   static constexpr int kSortRole = Qt::UserRole + 2;

@@ -31,6 +31,7 @@
 #include "ui/models/ResultTreeModel.h"
 #include "ui/results/RecoveryRunner.h"
 #include "ui/widgets/Edit.h"
+#include "ui/widgets/FilterRow.h"
 #include "ui/widgets/KovraButton.h"
 #include "ui/widgets/ListView.h"
 #include "ui/widgets/PreviewPane.h"
@@ -103,6 +104,10 @@ NIMB_CTreeListWnd::NIMB_CTreeListWnd(NIMB_CPlatForm* host, QWidget* parent) : NI
   m_pStopNotice->setContentsMargins(6, 3, 6, 3);
   m_pStopNotice->setStyleSheet(QStringLiteral("QLabel { background: rgb(255, 243, 205); color: rgb(90, 60, 0); }"));
   m_pStopNotice->hide();
+
+  m_pFilterRow = new NIMB_CFilterRow(this);
+  m_pFilterRow->ShowStateFilter(host->MethodFlag() == 0);  // carved finds have no deleted or existing state
+  connect(m_pFilterRow, &NIMB_CFilterRow::FilterChanged, this, &NIMB_CTreeListWnd::ApplyFilter);
 
   m_pSplitter = new NIMB_CExtndSplitterWnd(Qt::Horizontal, this);
   m_pSplitter->setChildrenCollapsible(false);
@@ -216,12 +221,14 @@ void NIMB_CTreeListWnd::BuildTree() {
   ResultNode* root = g_pResultRoot;
   std::shared_ptr<CResultIndex> index;
   ResultTotals totals;
+  const ShownFiles shown = Shown();
+  UnmarkHidden(root, shown);
   NIMB_TreePreparingDlg wait(this);
   // BuildFolderTree: the row tables of every folder and the totals, off the user interface thread.
   wait.Exec([&](NIMB_TreePreparingDlg& dialog) {
     dialog.SetText(text::kPleaseWait);
     if (!root) return true;
-    CountAll(*root, totals);
+    CountAll(*root, totals, shown);
     RecountMarked(root, totals);  // marks may already be set
     index = CResultIndex::Build(root);
     return true;
@@ -249,6 +256,28 @@ void NIMB_CTreeListWnd::BuildTree() {
   AfterMarksChanged();
   ShowStopNotice();
 }
+
+ShownFiles NIMB_CTreeListWnd::Shown() const {
+  if (!m_pListProxy->Filter().Active()) return {};
+  return [filter = m_pListProxy->Filter()](const ResultNode& file) { return filter.Accepts(file); };
+}
+
+void NIMB_CTreeListWnd::ApplyFilter() {
+  m_pListProxy->SetFilter(m_pFilterRow->Filter());
+  const ShownFiles shown = Shown();
+  UnmarkHidden(g_pResultRoot, shown);
+  ResultTotals totals;
+  if (g_pResultRoot) CountAll(*g_pResultRoot, totals, shown);
+  g_ResultTotals.m_nAllFiles = totals.m_nAllFiles;
+  g_ResultTotals.m_nAllFolders = totals.m_nAllFolders;
+  g_ResultTotals.m_nAllBytes = totals.m_nAllBytes;
+  if (m_pShownFolder)
+    m_pList->setRootIndex(m_pListProxy->mapFromSource(m_pItemModel->IndexOf(m_pShownFolder)));
+  UpdateListHeader();
+  AfterMarksChanged();
+}
+
+
 
 void NIMB_CTreeListWnd::ShowStopNotice() {
   const ScanInfoRunState& run = g_ScanRun;
@@ -368,22 +397,20 @@ void NIMB_CTreeListWnd::UpdateListHeader() {
 
 void NIMB_CTreeListWnd::ToggleNodes(const std::vector<ResultNode*>& nodes) {
   if (nodes.empty()) return;
-  if (nodes.size() == 1) {
-    ToggleMark(*nodes.front());
-  } else {
-    bool anyUnmarked = false;
-    for (const ResultNode* n : nodes) anyUnmarked = anyUnmarked || n->m_nMarkState == 0;
-    for (ResultNode* n : nodes) {
-      SetSubtreeMark(*n, anyUnmarked ? 1 : 0);
-      UpdateAncestorMarks(*n);
-    }
-  }
+  // One node flips; several all become marked when any of them is unmarked. Only what the filters show
+  // takes a mark.
+  bool anyUnmarked = false;
+  for (const ResultNode* n : nodes) anyUnmarked = anyUnmarked || n->m_nMarkState == 0;
+  const ShownFiles shown = Shown();
+  for (ResultNode* n : nodes) SetShownMark(*n, anyUnmarked ? 1 : 0, shown);
   AfterMarksChanged();
 }
 
 void NIMB_CTreeListWnd::MarkAll() {
   if (!g_pResultRoot) return;
-  for (ResultNode* n = g_pResultRoot; n; n = n->m_pNextSibling) SetSubtreeMark(*n, 1);
+  // What the filters show.
+  const ShownFiles shown = Shown();
+  for (ResultNode* n = g_pResultRoot; n; n = n->m_pNextSibling) SetShownMark(*n, 1, shown);
   AfterMarksChanged();
 }
 
@@ -501,6 +528,9 @@ void NIMB_CTreeListWnd::resizeEvent(QResizeEvent*) {
     m_pStopNotice->setGeometry(0, y, width(), h);
     y += h;
   }
+  const int rowHeight = m_pFilterRow->sizeHint().height();
+  m_pFilterRow->setGeometry(0, y, width(), rowHeight);
+  y += rowHeight;
   m_pSplitter->setGeometry(0, y, width(), std::max(0, height() - y));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The results page: the folder tree on the left, the items of the chosen folder on the right (with a
-// header line naming the folder, its item count and a quick filter box), "Next" (recover the marked
+// The results page: a row of filters (kind, size, date, state, condition) above the folder tree on the left
+// and the items of the chosen folder on the right (with a header line naming the folder, its item count and
+// a quick filter box); a line above them when the scan was stopped before its end; "Next" (recover the marked
 // items, enabled while something is marked) and "Back" on the page host; and its command strip with Mark
 // All, Unmark All and find by extension.
 //
@@ -16,6 +17,7 @@
 
 #include "ui/Page.h"
 #include "ui/widgets/MarkStrip.h"
+#include "ui/models/ResultMarks.h"
 #include "ui/models/ResultSearch.h"
 
 class QLabel;
@@ -31,6 +33,7 @@ class CResultListProxy;
 class CResultTreeModel;
 class NIMB_CEdit;
 class CThumbnailSource;
+class NIMB_CFilterRow;
 class NIMB_CListView;
 class NIMB_CPreviewPane;
 class NIMB_CThumbnailGrid;
@@ -77,6 +80,10 @@ class NIMB_CTreeListWnd : public NIMB_CPage {
   CResultTreeModel* ItemModel() const { return m_pItemModel; }
   CResultListProxy* ListProxy() const { return m_pListProxy; }
   QLineEdit* FilterBox() const { return m_pFilter; }
+  NIMB_CFilterRow* FilterRow() const { return m_pFilterRow; }
+  // The filter row changed: the list shows what passes, hidden files lose their marks, and the totals
+  // count what is shown.
+  void ApplyFilter();
   // The line above the views that says a scan was stopped and where; hidden for a whole scan.
   QLabel* StopNotice() const { return m_pStopNotice; }
   QString ListHeaderText() const;
@@ -92,6 +99,8 @@ class NIMB_CTreeListWnd : public NIMB_CPage {
 
  private:
   void AfterMarksChanged();
+  // The files the filters show; empty while no filter is set.
+  ShownFiles Shown() const;
   void ShowStopNotice();
   void OnFolderSelected();
   void UpdateListHeader();
@@ -100,6 +109,7 @@ class NIMB_CTreeListWnd : public NIMB_CPage {
   void TellStripViews();
 
   QLabel* m_pStopNotice;
+  NIMB_CFilterRow* m_pFilterRow;
   NIMB_CExtndSplitterWnd* m_pSplitter;
   NIMB_CTreeView* m_pTree;
   QWidget* m_pListPane;
