@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes a screenshot of every page of kovrarecovery under a virtual display (Xvfb) and writes them to
 # docs/screenshots/. Needs xvfb, xdotool and ImageMagick (apt-get install xvfb xdotool imagemagick) and a
-# build (scripts/build.sh). The screen is exactly the program's 900 x 550 window, without a window manager.
+# build (scripts/build.sh). The screen is exactly the program's starting 900 x 550 window, without a window manager.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$here/docs/screenshots"
@@ -49,8 +49,11 @@ click "${NEXT[@]}"; shot 3-formats
 click "${MARKALL[@]}"; shot 4-formats-mark-all
 click "${NEXT[@]}"; sleep 3
 # Results: open FileType in the tree, choose its first group, mark two photos in the list.
-click 231 118; sleep 0.4; click 300 136; sleep 0.4; click 465 144; sleep 0.3; click 465 162
+click 231 147; sleep 0.4; click 300 165; sleep 0.4; click 465 177; sleep 0.3; click 465 195
 shot 5-results-lost
+# Filters: files of at least 100 KB (the size box's next entry; the value box holds 100 KB).
+click 335 104; sleep 0.4; xdotool key Down Return; sleep 0.4
+shot 11-results-filters
 stop
 
 echo "A long scan and its Cancel question:"

@@ -10,20 +10,12 @@
 #include "recovery/FindTimes.h"
 #include "scanners/FormatCatalogue.h"
 #include "tests/support/MemoryDevice.h"
+#include "tests/ui/ResultTreeSupport.h"
 
 namespace kovra {
 namespace {
 
 namespace fs = std::filesystem;
-
-ResultNode* Carved(ResultNode* parent, std::u16string_view name, uint64_t start, uint64_t size) {
-  ResultNode* node = NewChild(parent);
-  node->m_nOrigin = kOriginCarved;
-  node->m_nStart = start;
-  node->m_nSize = size;
-  SetBuiltName(*node, name);
-  return node;
-}
 
 TEST(FindTimes, CarvedPhotosTakeTheirCaptureTimeAndOthersNone) {
   const fs::path photo = fs::path(KOVRA_SOURCE_DIR) / "../shared/corpus/jpg/exiforg-canon-ixus.jpg";
@@ -35,10 +27,10 @@ TEST(FindTimes, CarvedPhotosTakeTheirCaptureTimeAndOthersNone) {
   auto drive = test::MakeMemoryDrive(medium);
 
   std::unique_ptr<ResultNode> root(CreateResultRoot());
-  ResultNode* photoNode = Carved(root.get(), u"file0.jpg", 128, bytes.size());
-  ResultNode* cut = Carved(root.get(), u"file1.jpg", 128, 64);  // the Exif segment lies past its end
-  ResultNode* png = Carved(root.get(), u"file2.png", 128, bytes.size());  // no reader for the format
-  ResultNode* dated = Carved(root.get(), u"file3.jpg", 128, bytes.size());
+  ResultNode* photoNode = test::AddCarved(root.get(), u"file0.jpg", bytes.size(), 128);
+  ResultNode* cut = test::AddCarved(root.get(), u"file1.jpg", 64, 128);  // the Exif segment lies past its end
+  ResultNode* png = test::AddCarved(root.get(), u"file2.png", bytes.size(), 128);  // no reader for the format
+  ResultNode* dated = test::AddCarved(root.get(), u"file3.jpg", bytes.size(), 128);
   NodeDetailsOf(*dated).m_times.m_nModified = 42;
 
   EXPECT_EQ(FillCaptureTimes(*root, *drive, std::chrono::milliseconds(0)), 0u) << "no time, no reads";

@@ -57,7 +57,7 @@ NIMB_CFilterRow::NIMB_CFilterRow(QWidget* parent) : QWidget(parent) {
   for (QDateEdit* edit : {m_pFrom, m_pTo}) {
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("MM/dd/yy"));
-    edit->setEnabled(false);
+    edit->setVisible(false);
   }
 
   m_pState = Combo(this, text::kFilterStateTip);
@@ -122,8 +122,9 @@ void NIMB_CFilterRow::Clear() {
 void NIMB_CFilterRow::Changed() {
   m_pSize->setEnabled(m_pSizeOp->currentIndex() > 0);
   m_pUnit->setEnabled(m_pSizeOp->currentIndex() > 0);
-  m_pFrom->setEnabled(m_pDated->isChecked());
-  m_pTo->setEnabled(m_pDated->isChecked());
+  // The two days take room only while the date filter is on.
+  m_pFrom->setVisible(m_pDated->isChecked());
+  m_pTo->setVisible(m_pDated->isChecked());
   if (m_bQuiet) return;
   const ResultFilter now = Filter();
   if (now == m_last) return;
