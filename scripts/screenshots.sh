@@ -49,7 +49,7 @@ click "${NEXT[@]}"; shot 3-formats
 click "${MARKALL[@]}"; shot 4-formats-mark-all
 click "${NEXT[@]}"; sleep 3
 # Results: open FileType in the tree, choose its first group, mark two photos in the list.
-click 231 147; sleep 0.4; click 300 165; sleep 0.4; click 465 177; sleep 0.3; click 465 195
+click 231 147; sleep 0.4; click 300 165; sleep 0.4; click 412 177; sleep 0.3; click 412 195
 shot 5-results-lost
 # Filters: files of at least 100 KB (the size box's next entry; the value box holds 100 KB).
 click 335 104; sleep 0.4; xdotool key Down Return; sleep 0.4
