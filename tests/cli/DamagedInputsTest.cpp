@@ -162,8 +162,8 @@ TEST_F(DamagedInputs, ShowOfADeepTreeStaysProportionalToTheFile) {
   EXPECT_EQ(path.substr(path.size() - name.size()), name);
 }
 
-// A FAT volume whose folders nest 5000 deep: the scan saves a file that loads, says that the deepest
-// items were kept higher up, and `show` lists every item.
+// A FAT volume whose folders nest 5000 deep (below Data; no empty Lost+Found is listed): the scan saves a
+// file that loads, says that the deepest items were kept higher up, and `show` lists every item.
 TEST_F(DamagedInputs, ADeepTreeIsSavedSoThatItLoads) {
   REQUIRE_REPRO(repro, "make_deep_fat.py");
   if (std::system("command -v mkfs.fat >/dev/null") != 0) GTEST_SKIP() << "dosfstools not installed; skipping";
@@ -175,7 +175,7 @@ TEST_F(DamagedInputs, ADeepTreeIsSavedSoThatItLoads) {
   const KovraResult show = Run("show deep.kvi --list");
   ASSERT_EQ(show.m_nExit, 0) << show.m_strErr;
   EXPECT_NE(show.m_strOut.find("BOTTOM.TXT"), std::string::npos);
-  EXPECT_NE(show.m_strOut.find("1 file, 5 bytes, in 5002 folders"), std::string::npos);
+  EXPECT_NE(show.m_strOut.find("1 file, 5 bytes, in 5001 folders"), std::string::npos);
 }
 
 }  // namespace
