@@ -36,16 +36,6 @@ ScanInfoOutcome Fail(ScanInfoStatus status, std::string message, MessageIcon ico
 }
 ScanInfoOutcome Invalid() { return Fail(ScanInfoStatus::Invalid, kMsgInvalidScanInfo, MessageIcon::Error); }
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  uint8_t b[4];
-  StoreLE32(b, v);
-  out.insert(out.end(), b, b + 4);
-}
-void Put64(std::vector<uint8_t>& out, uint64_t v) {
-  uint8_t b[8];
-  StoreLE64(b, v);
-  out.insert(out.end(), b, b + 8);
-}
 void PutUnits(std::vector<uint8_t>& out, std::u16string_view units) {
   for (char16_t u : units) {
     out.push_back(uint8_t(u));
@@ -225,17 +215,17 @@ std::vector<uint8_t> BuildScanInfo(const ScanInfoHeader& header, const ResultNod
 void BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root, uint64_t* lifted, std::vector<uint8_t>& out,
                    const ScanInfoDrain& drain) {
   out.insert(out.end(), kSignature, kSignature + sizeof kSignature);
-  Put32(out, header.m_nRecoveryMethod);
-  Put32(out, header.m_nDriveKind);
-  Put32(out, uint32_t(header.m_strDeviceName.size()));
+  PutLE32(out, header.m_nRecoveryMethod);
+  PutLE32(out, header.m_nDriveKind);
+  PutLE32(out, uint32_t(header.m_strDeviceName.size()));
   const std::vector<uint8_t> nameBytes = HeaderNameBytes(header.m_strDeviceName);
   out.insert(out.end(), nameBytes.begin(), nameBytes.end());
-  Put64(out, header.m_nDeviceSize);
+  PutLE64(out, header.m_nDeviceSize);
   out.push_back(header.m_nFileSystem);
   if (header.m_nDriveKind == 0) {
-    Put32(out, header.m_nVolumeSerial);
+    PutLE32(out, header.m_nVolumeSerial);
   } else {
-    Put32(out, uint32_t(header.m_strSerialNumber.size()));
+    PutLE32(out, uint32_t(header.m_strSerialNumber.size()));
     PutUnits(out, header.m_strSerialNumber);
     PutUnits(out, std::u16string(1, u'\0'));
   }
@@ -250,25 +240,25 @@ void BuildScanInfo(const ScanInfoHeader& header, const ResultNode& root, uint64_
     out.insert(out.end(), guard.begin(), guard.end());
   }
   if (longName) {
-    Put32(out, kTagDeviceName);
-    Put32(out, uint32_t(header.m_strDeviceName.size() * 2));
+    PutLE32(out, kTagDeviceName);
+    PutLE32(out, uint32_t(header.m_strDeviceName.size() * 2));
     PutUnits(out, header.m_strDeviceName);
   }
   if (header.m_bHasVolumeRange) {
-    Put32(out, kTagVolumeRange);
-    Put32(out, 16);
-    Put64(out, header.m_nVolumeStartByte);
-    Put64(out, header.m_nVolumeLengthBytes);
+    PutLE32(out, kTagVolumeRange);
+    PutLE32(out, 16);
+    PutLE64(out, header.m_nVolumeStartByte);
+    PutLE64(out, header.m_nVolumeLengthBytes);
   }
   if (header.m_bInterrupted) {
-    Put32(out, kTagInterrupted);
-    Put32(out, 16);
-    Put64(out, header.m_nNextSector);
-    Put64(out, header.m_nTotalSectors);
+    PutLE32(out, kTagInterrupted);
+    PutLE32(out, 16);
+    PutLE64(out, header.m_nNextSector);
+    PutLE64(out, header.m_nTotalSectors);
   }
   if (!header.m_strFormats.empty()) {
-    Put32(out, kTagFormats);
-    Put32(out, uint32_t(header.m_strFormats.size()));
+    PutLE32(out, kTagFormats);
+    PutLE32(out, uint32_t(header.m_strFormats.size()));
     out.insert(out.end(), header.m_strFormats.begin(), header.m_strFormats.end());
   }
   AppendDetailsRecords(details, out);

@@ -12,26 +12,16 @@ constexpr uint8_t kFieldPieces = 4;
 constexpr uint8_t kFieldOriginalPath = 5;
 constexpr size_t kRecordBytes = 1 << 20;
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  uint8_t b[4];
-  StoreLE32(b, v);
-  out.insert(out.end(), b, b + 4);
-}
-void Put64(std::vector<uint8_t>& out, uint64_t v) {
-  uint8_t b[8];
-  StoreLE64(b, v);
-  out.insert(out.end(), b, b + 8);
-}
 void PutField(std::vector<uint8_t>& out, uint8_t kind, uint32_t length) {
   out.push_back(kind);
-  Put32(out, length);
+  PutLE32(out, length);
 }
 
 // One entry: the node number, the fields' length, the fields.
 void PutEntry(std::vector<uint8_t>& out, uint32_t number, const NodeDetails& d) {
-  Put32(out, number);
+  PutLE32(out, number);
   const size_t lengthAt = out.size();
-  Put32(out, 0);
+  PutLE32(out, 0);
   if (d.m_nCondition != ECondition::Unknown) {
     PutField(out, kFieldCondition, 1);
     out.push_back(uint8_t(d.m_nCondition));
@@ -39,21 +29,21 @@ void PutEntry(std::vector<uint8_t>& out, uint32_t number, const NodeDetails& d) 
   const NodeTimes& t = d.m_times;
   if (t.m_nCreated || t.m_nModified || t.m_nAccessed) {
     PutField(out, kFieldTimes, 25);
-    Put64(out, t.m_nCreated);
-    Put64(out, t.m_nModified);
-    Put64(out, t.m_nAccessed);
+    PutLE64(out, t.m_nCreated);
+    PutLE64(out, t.m_nModified);
+    PutLE64(out, t.m_nAccessed);
     out.push_back(t.m_bLocal ? 1 : 0);
   }
   if (d.m_nDataSector != kNoDataSector) {
     PutField(out, kFieldDataSector, 8);
-    Put64(out, d.m_nDataSector);
+    PutLE64(out, d.m_nDataSector);
   }
   if (!d.m_pieces.empty()) {
     PutField(out, kFieldPieces, uint32_t(d.m_pieces.size() * 24));
     for (const ByteRun& run : d.m_pieces) {
-      Put64(out, run.m_nFileOffset);
-      Put64(out, run.m_nMediumOffset);
-      Put64(out, run.m_nLength);
+      PutLE64(out, run.m_nFileOffset);
+      PutLE64(out, run.m_nMediumOffset);
+      PutLE64(out, run.m_nLength);
     }
   }
   if (!d.m_strOriginalPath.empty()) {
@@ -109,8 +99,8 @@ void AppendDetailsRecords(const NumberedDetails& details, std::vector<uint8_t>& 
   std::vector<uint8_t> payload;
   auto flush = [&] {
     if (payload.empty()) return;
-    Put32(out, kScanInfoTagDetails);
-    Put32(out, uint32_t(payload.size()));
+    PutLE32(out, kScanInfoTagDetails);
+    PutLE32(out, uint32_t(payload.size()));
     out.insert(out.end(), payload.begin(), payload.end());
     payload.clear();
   };

@@ -17,10 +17,23 @@
 #include "core/NodeDetails.h"
 #include "core/ResultNode.h"
 #include "core/bytes/ByteView.h"
+#include "core/bytes/Endian.h"
 
 namespace kovra {
 
 constexpr uint32_t kScanInfoTagDetails = 5;
+
+// Appends `v` little-endian, as every field of a scan-info file is written.
+inline void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
+  uint8_t b[4];
+  StoreLE32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+inline void PutLE64(std::vector<uint8_t>& out, uint64_t v) {
+  uint8_t b[8];
+  StoreLE64(b, v);
+  out.insert(out.end(), b, b + 8);
+}
 
 // A node's number in the node list and its details.
 using NumberedDetails = std::vector<std::pair<uint32_t, const NodeDetails*>>;
