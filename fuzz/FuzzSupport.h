@@ -226,7 +226,9 @@ inline void RecoverAndCheck(const ResultNode& root, NIMB_CDiskDrive& drive, Sand
       Fail("output " + e.path().string() + " is larger than the medium (" + std::to_string(e.file_size()) + " > " +
            std::to_string(largest) + ")");
   }
-  const uint64_t created = summary.m_nFiles + summary.m_nIncomplete;
+  // Files marked overwritten are written too, but counted apart from the whole ones.
+  const uint64_t created =
+      summary.m_nFiles + summary.m_nIncomplete + summary.m_nOverwritten + summary.m_nPartlyOverwritten;
   // An interrupted item may or may not have left its file.
   if (files != created && !(summary.m_bInterrupted && files == created + 1))
     Fail("files on disk " + std::to_string(files) + " != files reported " + std::to_string(created) +
