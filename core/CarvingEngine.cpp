@@ -66,6 +66,108 @@ uint64_t FirstFileWrittenOver(NIMB_CDiskStorageMd& device, const CScannerList& s
   return 0;
 }
 
+// What one scanner's find at a sector amounts to, before it is filed: where the file begins and ends on
+// the medium (512-byte sectors) and how many of its bytes are kept.
+struct Find {
+  CBaseScanner* m_pScanner = nullptr;
+  std::u16string m_strExtension;
+  uint64_t m_nSize = 0;
+  uint64_t m_nStart = 0;
+  uint64_t m_nEnd = 0;
+};
+
+Find FindOf(CBaseScanner& scanner) {
+  return Find{&scanner, scanner.GetExtension(), scanner.m_nFileSize, scanner.m_nStartSector, scanner.m_nEndSector};
+}
+
+// The scanner's own ranges, overlapping ones merged; ranges that only touch stay apart.
+std::vector<std::pair<uint64_t, uint64_t>> MergedOwnRanges(const CBaseScanner& scanner) {
+  std::vector<std::pair<uint64_t, uint64_t>> own;
+  auto ranges = scanner.m_ownRanges;
+  std::sort(ranges.begin(), ranges.end());
+  for (const auto& r : ranges) {
+    if (!own.empty() && r.first < own.back().second) own.back().second = std::max(own.back().second, r.second);
+    else own.push_back(r);
+  }
+  return own;
+}
+
+// A length the header states may cover newer files written over the rest of an old one: the find ends
+// where the first of them begins.
+void CutAtFilesWrittenOver(Find& find, NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
+                           uint64_t total) {
+  if (!find.m_pScanner->m_bStatedLength || find.m_nEnd <= find.m_nStart + 1) return;
+  const auto own = MergedOwnRanges(*find.m_pScanner);
+  // Up to the sector holding the find's last byte (some formats end one sector later).
+  const uint64_t last = std::min({find.m_nEnd, find.m_nStart + (find.m_nSize - 1) / kSectorBytes, total - 1});
+  if (const uint64_t over = FirstFileWrittenOver(device, scanners, state, find.m_nStart, last, own)) {
+    find.m_nSize = std::min(find.m_nSize, (over - find.m_nStart) * kSectorBytes);
+    find.m_nEnd = over - 1;
+  }
+}
+
+// A find that claims to run past the medium's end is cut off there: its size is what the medium holds,
+// and its end sector lies past the last sector, which marks it as cut off (IsCutOffByMediumEnd). A whole
+// find that fills the medium to its last byte ends on it.
+void ClipAtMediumEnd(Find& find, uint64_t mediumBytes, uint64_t total) {
+  const uint64_t startByte = find.m_nStart * kSectorBytes;
+  if (startByte < mediumBytes && find.m_nSize > mediumBytes - startByte) {
+    find.m_nSize = mediumBytes - startByte;
+    find.m_nEnd = std::max(find.m_nEnd, total);
+  } else if (startByte + find.m_nSize == mediumBytes && find.m_nEnd >= total) {
+    find.m_nEnd = total - 1;
+  }
+}
+
+// Files the find below its extension's group as "file<number>.<extension>".
+void FileInTree(const Find& find, ResultNode* group, uint32_t number) {
+  ResultNode* file = NewChild(group);
+  SetBuiltName(*file, Utf8ToUtf16("file" + std::to_string(number) + "." + Utf16ToUtf8(find.m_strExtension)));
+  file->m_nOrigin = kOriginCarved;
+  file->m_nSize = find.m_nSize;
+  file->m_nStart = find.m_nStart;
+  file->m_nEnd = find.m_nEnd;
+}
+
+// How many sectors past the find's first sector the pass resumes: at the file's end sector; after a find
+// inside one sector, at the next sector, where the next file may begin right after it. A find that claims
+// to end beyond the medium cannot be whole here (a damaged size or offset): it is kept, but jumping past
+// the end would give up every file after it, so scanning goes on at the next sector.
+uint64_t SectorsToResume(const Find& find, uint64_t total) {
+  if (find.m_nEnd >= total) return 1;
+  return std::max<uint64_t>(find.m_nEnd > find.m_nStart ? find.m_nEnd - find.m_nStart : 0, 1);
+}
+
+// What asking the scanners about one sector gave.
+struct SectorOutcome {
+  bool m_bStopped = false;  // a cancel was seen before the sector was fully examined
+  bool m_bClaimed = false;  // a scanner matched and measured it (m_find.m_pScanner says which)
+  Find m_find;
+};
+
+// Offers `sector` (the engine's own copy) to its candidate scanners in list order; the first that matches
+// and measures it claims it.
+SectorOutcome AskScanners(const CScannerList& scanners, ScanState& state, const uint8_t* sector, uint64_t chunkStart,
+                          uint64_t index) {
+  SectorOutcome outcome;
+  for (CBaseScanner* scanner : scanners.CandidatesFor(sector)) {
+    if (state.CheckCancel()) {
+      outcome.m_bStopped = true;
+      return outcome;
+    }
+    if (scanner->MatchHeader(sector, uint32_t(chunkStart), int32_t(index)) && scanner->MeasureFile(sector)) {
+      outcome.m_bClaimed = true;
+      outcome.m_find = FindOf(*scanner);
+      return outcome;
+    }
+    if (state.CheckCancel()) {
+      outcome.m_bStopped = true;
+      return outcome;
+    }
+  }
+  return outcome;
+}
+
 }  // namespace
 
 int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
@@ -101,78 +203,29 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
     bool stopped = false;
     while (i < kChunkSectors && !stopped) {
       const uint8_t* sector = data + i * kSectorBytes;
-      uint64_t next = i + 1;
-      if (!scanners.Empty() && !FirstEightBytesZero(sector) && !scanners.CandidatesFor(sector).empty()) {
-        // Scanners read the device themselves, which may move the window under `data`: they get their
-        // own copy of the sector, and the chunk is mapped again afterwards if the window moved.
-        std::memcpy(sectorCopy, sector, kSectorBytes);
-        const uint64_t generation = device.WindowGeneration();
-        for (CBaseScanner* scanner : scanners.CandidatesFor(sectorCopy)) {
-          // A cancel seen before this sector was fully examined leaves it for a later scan to look at.
-          if (state.CheckCancel()) {
-            stopped = true;
-            break;
-          }
-          if (!scanner->MatchHeader(sectorCopy, uint32_t(s), int32_t(i)) || !scanner->MeasureFile(sectorCopy)) {
-            if (state.CheckCancel()) {
-              stopped = true;
-              break;
-            }
-            continue;
-          }
-          // The find belongs to this scanner.
-          const std::u16string extension = scanner->GetExtension();
-          ResultNode* group = GroupFor(fileType, extension);
-          if (int64_t(scanner->m_nFileSize) > 0) {
-            ResultNode* file = NewChild(group);
-            const std::string name = "file" + std::to_string(fileCounter++) + "." + Utf16ToUtf8(extension);
-            SetBuiltName(*file, Utf8ToUtf16(name));
-            file->m_nOrigin = kOriginCarved;
-            file->m_nSize = scanner->m_nFileSize;
-            file->m_nStart = scanner->m_nStartSector;
-            file->m_nEnd = scanner->m_nEndSector;
-            const uint64_t startByte = file->m_nStart * kSectorBytes;
-            const uint64_t mediumBytes = device.SizeInBytes();
-            // A length the header states may cover newer files written over the rest of an old one: the
-            // find ends where the first of them begins.
-            if (scanner->m_bStatedLength && file->m_nEnd > file->m_nStart + 1) {
-              std::vector<std::pair<uint64_t, uint64_t>> own;
-              auto ranges = scanner->m_ownRanges;
-              std::sort(ranges.begin(), ranges.end());
-              for (const auto& r : ranges) {  // overlapping ones merged; ranges that only touch stay apart
-                if (!own.empty() && r.first < own.back().second) own.back().second = std::max(own.back().second, r.second);
-                else own.push_back(r);
-              }
-              // Up to the sector holding the find's last byte (some formats end one sector later).
-              const uint64_t last = std::min({file->m_nEnd, file->m_nStart + (file->m_nSize - 1) / kSectorBytes, total - 1});
-              if (const uint64_t over = FirstFileWrittenOver(device, scanners, state, file->m_nStart, last, own)) {
-                file->m_nSize = std::min(file->m_nSize, (over - file->m_nStart) * kSectorBytes);
-                file->m_nEnd = over - 1;
-              }
-            }
-            // A find that claims to run past the medium's end is cut off there: its size is what the
-            // medium holds, and its end sector lies past the last sector, which marks it as cut off
-            // (IsCutOffByMediumEnd). A whole find that fills the medium to its last byte ends on it.
-            if (startByte < mediumBytes && file->m_nSize > mediumBytes - startByte) {
-              file->m_nSize = mediumBytes - startByte;
-              file->m_nEnd = std::max(file->m_nEnd, total);
-            } else if (startByte + file->m_nSize == mediumBytes && file->m_nEnd >= total) {
-              file->m_nEnd = total - 1;
-            }
-            state.m_nFound.fetch_add(1, std::memory_order_relaxed);
-            // Resume at the file's end sector; after a find inside one sector, at the next sector, where
-            // the next file may begin right after it. A find that claims to end beyond the medium cannot
-            // be whole here (a damaged size or offset): it is kept, but jumping past the end would give up
-            // every file after it, so scanning goes on at the next sector.
-            const uint64_t d = file->m_nEnd > file->m_nStart ? file->m_nEnd - file->m_nStart : 0;
-            if (file->m_nEnd >= total) next = i + 1;
-            else next = i + std::max<uint64_t>(d, 1);
-          }
-          break;
-        }
-        if (data != chunk.data() && device.WindowGeneration() != generation && next < kChunkSectors)
-          data = mapChunk(s);
+      if (scanners.Empty() || FirstEightBytesZero(sector) || scanners.CandidatesFor(sector).empty()) {
+        ++i;
+        continue;
       }
+      // Scanners read the device themselves, which may move the window under `data`: they get their own
+      // copy of the sector, and the chunk is mapped again afterwards if the window moved.
+      std::memcpy(sectorCopy, sector, kSectorBytes);
+      const uint64_t generation = device.WindowGeneration();
+      SectorOutcome outcome = AskScanners(scanners, state, sectorCopy, s, i);
+      uint64_t next = i + 1;
+      if (outcome.m_bClaimed) {
+        Find& find = outcome.m_find;
+        ResultNode* group = GroupFor(fileType, find.m_strExtension);  // also for a find of no bytes
+        if (int64_t(find.m_nSize) > 0) {
+          CutAtFilesWrittenOver(find, device, scanners, state, total);
+          ClipAtMediumEnd(find, device.SizeInBytes(), total);
+          FileInTree(find, group, fileCounter++);
+          state.m_nFound.fetch_add(1, std::memory_order_relaxed);
+          next = i + SectorsToResume(find, total);
+        }
+      }
+      if (data != chunk.data() && device.WindowGeneration() != generation && next < kChunkSectors) data = mapChunk(s);
+      stopped = outcome.m_bStopped;
       if (!stopped) i = next;
     }
     state.m_nProgressDone = std::min(s + i, total);
