@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QStringList>
 
-#include "ui/Kovra.h"
+#include "ui/shell/Kovra.h"
 
 #ifndef KOVRA_VERSION
 #define KOVRA_VERSION "0"

@@ -16,10 +16,10 @@
 #include <QScrollBar>
 
 #include "core/ResultNode.h"
-#include "ui/AppState.h"
-#include "ui/MainFrame.h"
-#include "ui/MessageBox.h"
-#include "ui/PlatForm.h"
+#include "ui/shell/AppState.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/MessageBox.h"
+#include "ui/shell/PageHost.h"
 #include "ui/models/ResultTreeModel.h"
 #include "ui/pages/TreeListWnd.h"
 #include "ui/widgets/ListView.h"

@@ -20,11 +20,11 @@
 #include "tests/support/PartitionedImages.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/drives/PrivateDiskBus.h"
-#include "ui/Texts.h"
+#include "ui/shell/Texts.h"
 #include "ui/drives/DeviceOpening.h"
 #include "ui/pages/DriveListingWnd.h"
 #include "ui/pages/FileFormatSelectionWnd.h"
-#include "ui/widgets/MarkStrip.h"
+#include "ui/pages/MarkStrip.h"
 
 namespace kovra::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "scanners/FormatCatalogue.h"
 #include "tests/ui/UiTestSupport.h"
-#include "ui/Texts.h"
+#include "ui/shell/Texts.h"
 #include "ui/pages/FileFormatSelectionWnd.h"
 
 namespace kovra::test {

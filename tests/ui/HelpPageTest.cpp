@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "ui/PersistCmd.h"
-#include "ui/Texts.h"
+#include "ui/shell/PersistCmd.h"
+#include "ui/shell/Texts.h"
 
 namespace kovra::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "tests/ui/UiTestSupport.h"
-#include "ui/Kovra.h"
-#include "ui/MessageBox.h"
-#include "ui/Texts.h"
+#include "ui/shell/Kovra.h"
+#include "ui/shell/MessageBox.h"
+#include "ui/shell/Texts.h"
 
 namespace kovra::test {
 namespace {

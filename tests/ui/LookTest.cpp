@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/MainFrame.h"
-#include "ui/MessageBox.h"
-#include "ui/Palette.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/MessageBox.h"
+#include "ui/look/Theme.h"
 #include "ui/models/ResultFormat.h"
 #include "ui/widgets/KovraButton.h"
 

@@ -5,9 +5,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 
-#include "ui/Fonts.h"
-#include "ui/Kovra.h"
-#include "ui/Texts.h"
+#include "ui/look/Theme.h"
+#include "ui/shell/Kovra.h"
+#include "ui/shell/Texts.h"
 #include "ui/pages/FileFormatSelectionWnd.h"
 #include "ui/pages/ScanWnd.h"
 

@@ -7,8 +7,8 @@
 
 #include "session/ScanInfo.h"
 #include "session/ScanInfoIdentity.h"
-#include "ui/ScanInfoCommands.h"
-#include "ui/Texts.h"
+#include "ui/commands/ScanInfoCommands.h"
+#include "ui/shell/Texts.h"
 #include "ui/pages/FileFormatSelectionWnd.h"
 #include "ui/pages/ScanWnd.h"
 #include "ui/pages/TreeListWnd.h"

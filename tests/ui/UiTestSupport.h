@@ -17,11 +17,11 @@
 
 #include "core/ResultNode.h"
 #include "tests/support/MemoryDevice.h"
-#include "ui/AppState.h"
-#include "ui/MainFrame.h"
-#include "ui/MessageBox.h"
-#include "ui/PlatForm.h"
-#include "ui/ScanRunner.h"
+#include "ui/shell/AppState.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/MessageBox.h"
+#include "ui/shell/PageHost.h"
+#include "ui/commands/ScanRunner.h"
 #include "ui/widgets/KovraButton.h"
 #include "ui/widgets/StatusBar.h"
 

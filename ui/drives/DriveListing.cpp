@@ -8,8 +8,8 @@
 #include "platform/DriveDiscovery.h"
 #include "session/DiskImage.h"
 #include "sources/SourceOpener.h"
-#include "ui/ScanInfoCommands.h"
-#include "ui/Texts.h"
+#include "ui/commands/ScanInfoCommands.h"
+#include "ui/shell/Texts.h"
 #include "ui/drives/DeviceOpening.h"
 
 namespace kovra {

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "core/ResultNode.h"
-#include "ui/AppState.h"
+#include "ui/shell/AppState.h"
 
 namespace kovra {
 

@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QStyle>
 
-#include "ui/Artwork.h"
+#include "ui/look/Artwork.h"
 #include "ui/models/ResultFormat.h"
 
 namespace kovra {

@@ -10,7 +10,7 @@
 // to do, and the page stays.
 #include <memory>
 
-#include "ui/Page.h"
+#include "ui/shell/Page.h"
 #include "ui/drives/DriveListing.h"
 
 class QProgressBar;

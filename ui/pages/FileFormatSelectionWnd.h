@@ -8,8 +8,8 @@
 #include <QTreeWidget>
 
 #include "core/Catalogue.h"
-#include "ui/Page.h"
-#include "ui/widgets/MarkStrip.h"
+#include "ui/shell/Page.h"
+#include "ui/pages/MarkStrip.h"
 
 namespace kovra {
 

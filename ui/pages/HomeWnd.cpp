@@ -3,11 +3,10 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "ui/Artwork.h"
-#include "ui/Fonts.h"
-#include "ui/Palette.h"
-#include "ui/PlatForm.h"
-#include "ui/Texts.h"
+#include "ui/look/Artwork.h"
+#include "ui/look/Theme.h"
+#include "ui/shell/PageHost.h"
+#include "ui/shell/Texts.h"
 #include "ui/widgets/KovraButton.h"
 
 namespace kovra {

@@ -1,7 +1,7 @@
 #pragma once
 // The home page: the program's introduction and the two recovery methods, with their buttons on the page
 // host ("Lost Recovery" entry 1, "Deleted Recovery" entry 2). Its command strip is an empty bar.
-#include "ui/Page.h"
+#include "ui/shell/Page.h"
 
 class QLabel;
 

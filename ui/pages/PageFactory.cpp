@@ -1,5 +1,5 @@
 // The page and command strip of every page kind. The page host creates them here, and only here.
-#include "ui/PlatForm.h"
+#include "ui/shell/PageHost.h"
 #include "ui/pages/DriveListingWnd.h"
 #include "ui/pages/FileFormatSelectionWnd.h"
 #include "ui/pages/HomeWnd.h"

@@ -5,13 +5,12 @@
 #include <QPainter>
 #include <QProgressBar>
 
-#include "ui/AppState.h"
-#include "ui/Fonts.h"
-#include "ui/MessageBox.h"
-#include "ui/Palette.h"
-#include "ui/PlatForm.h"
-#include "ui/ScanRunner.h"
-#include "ui/Texts.h"
+#include "ui/shell/AppState.h"
+#include "ui/look/Theme.h"
+#include "ui/shell/MessageBox.h"
+#include "ui/shell/PageHost.h"
+#include "ui/commands/ScanRunner.h"
+#include "ui/shell/Texts.h"
 #include "ui/widgets/KovraButton.h"
 #include "ui/widgets/Static.h"
 

@@ -4,7 +4,7 @@
 // host show the results.
 #include <QTimer>
 
-#include "ui/Page.h"
+#include "ui/shell/Page.h"
 
 class QProgressBar;
 

@@ -14,12 +14,12 @@
 
 #include "core/NodeDetails.h"
 #include "core/ResultNode.h"
-#include "ui/AppState.h"
-#include "ui/Fonts.h"
-#include "ui/MessageBox.h"
-#include "ui/PlatForm.h"
+#include "ui/shell/AppState.h"
+#include "ui/look/Theme.h"
+#include "ui/shell/MessageBox.h"
+#include "ui/shell/PageHost.h"
 #include "ui/pages/ScanWnd.h"
-#include "ui/Texts.h"
+#include "ui/shell/Texts.h"
 #include "ui/models/ResultIndex.h"
 #ifdef KOVRA_HAVE_PREVIEW
 #include "ui/preview/PreviewCommand.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "ui/Page.h"
-#include "ui/widgets/MarkStrip.h"
+#include "ui/shell/Page.h"
+#include "ui/pages/MarkStrip.h"
 #include "ui/models/ResultMarks.h"
 #include "ui/models/ResultSearch.h"
 

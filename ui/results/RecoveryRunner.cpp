@@ -20,8 +20,8 @@
 
 #include "core/ScanState.h"
 #include "platform/DeviceAccess.h"
-#include "ui/MessageBox.h"
-#include "ui/Texts.h"
+#include "ui/shell/MessageBox.h"
+#include "ui/shell/Texts.h"
 #include "ui/models/ResultFormat.h"
 
 namespace kovra {

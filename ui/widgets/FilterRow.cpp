@@ -10,8 +10,8 @@
 #include <QSpinBox>
 #include <QToolButton>
 
-#include "ui/Artwork.h"
-#include "ui/Texts.h"
+#include "ui/look/Artwork.h"
+#include "ui/shell/Texts.h"
 #include "ui/models/ResultFormat.h"
 
 namespace kovra {

@@ -4,8 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-#include "ui/Fonts.h"
-#include "ui/Palette.h"
+#include "ui/look/Theme.h"
 
 namespace kovra {
 

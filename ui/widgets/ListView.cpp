@@ -10,7 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/Texts.h"
+#include "ui/shell/Texts.h"
 #include "ui/models/ResultTreeModel.h"
 #include "ui/widgets/ResultViews.h"
 

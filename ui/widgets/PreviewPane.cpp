@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/Texts.h"
+#include "ui/shell/Texts.h"
 
 namespace kovra {
 namespace {

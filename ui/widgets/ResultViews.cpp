@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "ui/Texts.h"
+#include "ui/shell/Texts.h"
 #include "ui/models/ResultTreeModel.h"
 
 namespace kovra {

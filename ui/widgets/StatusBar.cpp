@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "ui/Fonts.h"
+#include "ui/look/Theme.h"
 #include "ui/widgets/Static.h"
 
 namespace kovra {

@@ -3,7 +3,7 @@
 // the second right-aligned. Receives WM_SET_STATUS_TEXT and WM_SET_STATUS_TEXT2.
 #include <QWidget>
 
-#include "ui/Messages.h"
+#include "ui/shell/Messages.h"
 
 namespace kovra {
 

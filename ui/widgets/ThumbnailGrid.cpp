@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include "ui/Texts.h"
+#include "ui/shell/Texts.h"
 #include "ui/models/ResultTreeModel.h"
 #include "ui/widgets/ResultViews.h"
 

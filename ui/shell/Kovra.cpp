@@ -1,4 +1,4 @@
-#include "ui/Kovra.h"
+#include "ui/shell/Kovra.h"
 
 #include <QApplication>
 #include <QDir>
@@ -6,12 +6,12 @@
 #include <QIcon>
 #include <QStandardPaths>
 
-#include "ui/AppState.h"
-#include "ui/MainFrame.h"
-#include "ui/MessageBox.h"
-#include "ui/PlatForm.h"
-#include "ui/ScanInfoCommands.h"
-#include "ui/Texts.h"
+#include "ui/shell/AppState.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/MessageBox.h"
+#include "ui/shell/PageHost.h"
+#include "ui/commands/ScanInfoCommands.h"
+#include "ui/shell/Texts.h"
 #include "ui/drives/DriveListing.h"
 
 namespace kovra {

@@ -1,4 +1,4 @@
-#include "ui/Messages.h"
+#include "ui/shell/Messages.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #pragma once
-// A command strip that starts with the "Mark All" and "Unmark All" buttons: the format page's strip and
-// the result page's strip. Pressing one sends WM_MARK_ALL or WM_UNMARK_ALL to the page; the page reports
+// The command strip base of the pages whose strip starts with the "Mark All" and "Unmark All" buttons: the
+// format page's strip and the result page's strip. Pressing one sends WM_MARK_ALL or WM_UNMARK_ALL to the page; the page reports
 // the check state of its top item back, and the buttons follow it.
-#include "ui/Page.h"
+#include "ui/shell/Page.h"
 
 namespace kovra {
 

@@ -7,7 +7,7 @@
 // owns), then deletes the widget later, so that a switch may start from the page's own controls.
 #include <QWidget>
 
-#include "ui/Messages.h"
+#include "ui/shell/Messages.h"
 
 namespace kovra {
 

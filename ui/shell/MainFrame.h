@@ -5,7 +5,7 @@
 // page.
 #include <QWidget>
 
-#include "ui/Messages.h"
+#include "ui/shell/Messages.h"
 
 namespace kovra {
 

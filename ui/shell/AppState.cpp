@@ -1,4 +1,4 @@
-#include "ui/AppState.h"
+#include "ui/shell/AppState.h"
 
 #include "core/ResultNode.h"
 

@@ -1,15 +1,15 @@
-#include "ui/MainFrame.h"
+#include "ui/shell/MainFrame.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 
-#include "ui/AppState.h"
-#include "ui/Artwork.h"
-#include "ui/Fonts.h"
-#include "ui/PersistCmd.h"
-#include "ui/PlatForm.h"
-#include "ui/ScanInfoCommands.h"
-#include "ui/Texts.h"
+#include "ui/shell/AppState.h"
+#include "ui/look/Artwork.h"
+#include "ui/look/Theme.h"
+#include "ui/shell/PersistCmd.h"
+#include "ui/shell/PageHost.h"
+#include "ui/commands/ScanInfoCommands.h"
+#include "ui/shell/Texts.h"
 #include "ui/drives/DeviceChangeWatcher.h"
 #include "ui/models/ResultFormat.h"
 #include "ui/widgets/StatusBar.h"

@@ -1,4 +1,4 @@
-#include "ui/MessageBox.h"
+#include "ui/shell/MessageBox.h"
 
 #include <utility>
 

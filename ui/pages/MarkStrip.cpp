@@ -1,10 +1,10 @@
-#include "ui/widgets/MarkStrip.h"
+#include "ui/pages/MarkStrip.h"
 
 #include <QPainter>
 
-#include "ui/Palette.h"
-#include "ui/PlatForm.h"
-#include "ui/Texts.h"
+#include "ui/look/Theme.h"
+#include "ui/shell/PageHost.h"
+#include "ui/shell/Texts.h"
 #include "ui/widgets/KovraButton.h"
 
 namespace kovra {

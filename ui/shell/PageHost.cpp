@@ -1,14 +1,14 @@
-#include "ui/PlatForm.h"
+#include "ui/shell/PageHost.h"
 
 #include <QAbstractItemView>
 #include <QPainter>
 
-#include "ui/AppState.h"
-#include "ui/Artwork.h"
-#include "ui/Fonts.h"
-#include "ui/MessageBox.h"
-#include "ui/ScanRunner.h"
-#include "ui/Texts.h"
+#include "ui/shell/AppState.h"
+#include "ui/look/Artwork.h"
+#include "ui/look/Theme.h"
+#include "ui/shell/MessageBox.h"
+#include "ui/commands/ScanRunner.h"
+#include "ui/shell/Texts.h"
 #include "ui/widgets/KovraButton.h"
 
 namespace kovra {

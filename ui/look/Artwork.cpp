@@ -1,4 +1,4 @@
-#include "ui/Artwork.h"
+#include "ui/look/Artwork.h"
 
 #include <QLinearGradient>
 #include <QPainter>

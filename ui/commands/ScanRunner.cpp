@@ -1,4 +1,4 @@
-#include "ui/ScanRunner.h"
+#include "ui/commands/ScanRunner.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -7,9 +7,9 @@
 #include "core/ResultNode.h"
 #include "recovery/FindTimes.h"
 #include "scanners/ContentChecks.h"
-#include "ui/AppState.h"
-#include "ui/Messages.h"
-#include "ui/PlatForm.h"
+#include "ui/shell/AppState.h"
+#include "ui/shell/Messages.h"
+#include "ui/shell/PageHost.h"
 
 namespace kovra {
 

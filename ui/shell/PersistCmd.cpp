@@ -1,4 +1,4 @@
-#include "ui/PersistCmd.h"
+#include "ui/shell/PersistCmd.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -11,11 +11,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "ui/Artwork.h"
-#include "ui/Fonts.h"
-#include "ui/MessageBox.h"
-#include "ui/Palette.h"
-#include "ui/Texts.h"
+#include "ui/look/Artwork.h"
+#include "ui/look/Theme.h"
+#include "ui/shell/MessageBox.h"
+#include "ui/shell/Texts.h"
 #include "ui/widgets/KovraButton.h"
 
 #ifndef KOVRA_HELP_INSTALL_DIR

@@ -11,8 +11,8 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "ui/Messages.h"
-#include "ui/Page.h"
+#include "ui/shell/Messages.h"
+#include "ui/shell/Page.h"
 
 namespace kovra {
 

@@ -1,4 +1,4 @@
-#include "ui/ScanInfoCommands.h"
+#include "ui/commands/ScanInfoCommands.h"
 
 #include <filesystem>
 
@@ -14,11 +14,11 @@
 #include "platform/DriveDiscovery.h"
 #include "session/DriveIdentity.h"
 #include "session/DriveOpen.h"
-#include "ui/AppState.h"
-#include "ui/Kovra.h"
-#include "ui/PlatForm.h"
-#include "ui/MessageBox.h"
-#include "ui/Texts.h"
+#include "ui/shell/AppState.h"
+#include "ui/shell/Kovra.h"
+#include "ui/shell/PageHost.h"
+#include "ui/shell/MessageBox.h"
+#include "ui/shell/Texts.h"
 #include "ui/drives/DeviceOpening.h"
 
 namespace kovra {
