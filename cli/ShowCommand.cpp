@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/ScanOutputs.h"
 #include "core/bytes/Utf16.h"
+#include "filesystems/FileSystems.h"
 #include "session/ScanInfo.h"
 
 namespace kovra::cli {
@@ -18,14 +19,9 @@ struct ShowOptions {
 };
 
 std::string FileSystemName(uint8_t kind) {
-  switch (kind) {
-    case 0: return "none";
-    case 1: return "FAT16";
-    case 2: return "FAT32";
-    case 3: return "NTFS";
-    case 4: return "exFAT";
-    default: return "unknown (" + std::to_string(kind) + ")";
-  }
+  if (kind == kFsKindUnknown) return "none";
+  const FileSystemRow* row = FindFileSystem(kind);
+  return row ? row->m_pszLabel : "unknown (" + std::to_string(kind) + ")";
 }
 
 std::string HexSerial(uint32_t v) {

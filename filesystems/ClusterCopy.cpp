@@ -41,4 +41,20 @@ int CopyClusters(NIMB_CDiskDrive& drive, const std::vector<uint32_t>& clusters, 
   return result;
 }
 
+uint64_t ClusterFileSize(uint64_t recordedSize, const NIMB_CDiskDrive& drive) {
+  const uint64_t bound = uint64_t(drive.m_nTotalClusters) * drive.m_nBytesPerCluster;
+  return bound != 0 && recordedSize > bound ? bound : recordedSize;
+}
+
+void AppendClusterRun(std::vector<ByteRun>& runs, uint64_t sector, const NIMB_CDiskDrive& drive, uint64_t size) {
+  const uint64_t done = RunsCover(runs);
+  if (done >= size) return;
+  const uint64_t at = sector * drive.m_nBytesPerSector;
+  const uint64_t bytes = std::min<uint64_t>(drive.m_nBytesPerCluster, size - done);
+  if (!runs.empty() && runs.back().m_nMediumOffset + runs.back().m_nLength == at)
+    runs.back().m_nLength += bytes;
+  else
+    runs.push_back({done, at, bytes});
+}
+
 }  // namespace kovra

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/ByteRun.h"
 #include "core/DiskDrive.h"
 #include "core/ScanState.h"
 
@@ -21,5 +22,19 @@ using FsByteSink = std::function<bool(const uint8_t* data, size_t count)>;
 // (the output then holds what was written until then).
 int CopyClusters(NIMB_CDiskDrive& drive, const std::vector<uint32_t>& clusters, uint64_t size,
                  const std::function<uint64_t(uint32_t)>& sectorOf, ScanState* state, const FsByteSink& sink);
+
+// The bytes of a file that the volume's data area (m_nTotalClusters clusters) can hold: `recordedSize`,
+// cut to that area. A bigger recorded size is damage, and is read only up to that bound (and reported as
+// incomplete), never as an endless run of filler bytes.
+uint64_t ClusterFileSize(uint64_t recordedSize, const NIMB_CDiskDrive& drive);
+
+// Adds the cluster at device sector `sector` to `runs` (bytes of the medium), joined to the last run when
+// it follows it on the medium, and never past `size` bytes of the file.
+void AppendClusterRun(std::vector<ByteRun>& runs, uint64_t sector, const NIMB_CDiskDrive& drive, uint64_t size);
+
+// The file bytes `runs` cover (the end of the last run).
+inline uint64_t RunsCover(const std::vector<ByteRun>& runs) {
+  return runs.empty() ? 0 : runs.back().m_nFileOffset + runs.back().m_nLength;
+}
 
 }  // namespace kovra

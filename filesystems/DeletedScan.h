@@ -16,7 +16,8 @@ namespace kovra {
 enum class DeletedScanOutcome : uint32_t {
   kCompleted = 0,     // the reader walked the whole volume
   kCancelled = 1,     // a cancel request stopped it; what was found is kept
-  kUnknownKind = 2,   // m_nFileSystem names no file system this build reads (0, or a layout not detected)
+  kUnknownKind = 2,   // m_nFileSystem names no file system this build reads (0, or a layout not detected),
+                      // or its file table cannot be read
 };
 
 struct DeletedScanResult {

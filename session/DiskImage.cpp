@@ -26,9 +26,9 @@ bool ListDiskImage(const std::u16string& path, RecoveryMethod method, const Bloc
     // name the file systems the program reads.
     VolumeFacts facts = prober ? prober->Probe(path8, 0, 0) : VolumeFacts{};
     if (!facts.m_bFound && DetectVolumeLayout(medium)) {
-      static const char* const kNames[] = {"", "FAT", "FAT32", "NTFS", "exFAT"};
-      facts.m_bFound = medium.m_nDetectedKind >= 1 && medium.m_nDetectedKind <= 4;
-      if (facts.m_bFound) facts.m_strFileSystem = kNames[medium.m_nDetectedKind];
+      const FileSystemRow* row = FindFileSystem(medium.m_nDetectedKind);
+      facts.m_bFound = row != nullptr;
+      if (row) facts.m_strFileSystem = row->m_pszName;
     }
     if (facts.m_bFound) {
       DriveListEntry entry;

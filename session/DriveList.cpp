@@ -44,14 +44,6 @@ std::u16string NormalizeSerialNumber(std::u16string_view text) {
   return result;
 }
 
-uint8_t FileSystemKindFromName(std::u16string_view name) {
-  if (name == u"FAT") return 1;
-  if (name == u"FAT32") return 2;
-  if (name == u"NTFS") return 3;
-  if (name == u"exFAT") return 4;
-  return 0;
-}
-
 std::u16string DriveRowName(const DriveListEntry& entry) {
   if (entry.m_nKind != 0) return entry.m_strCaption;
   return entry.m_strVolumeName + u" - " + entry.m_strCaption;

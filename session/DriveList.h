@@ -55,10 +55,6 @@ std::vector<DriveListEntry> ListDrives(IDriveDiscovery& discovery, RecoveryMetho
 // letters. A last character without a partner is ignored.
 std::u16string NormalizeSerialNumber(std::u16string_view text);
 
-// The file-system kind for a listed file-system name: "FAT" 1, "FAT32" 2, "NTFS" 3, "exFAT" 4, anything
-// else 0 (exact, case-sensitive).
-uint8_t FileSystemKindFromName(std::u16string_view name);
-
 // The first column of a row: "<label> - <caption>" for a volume, the caption for a physical drive.
 std::u16string DriveRowName(const DriveListEntry& entry);
 

@@ -6,6 +6,7 @@
 
 #include "core/bytes/Endian.h"
 #include "core/bytes/Utf16.h"
+#include "filesystems/FileSystems.h"
 
 namespace kovra {
 namespace {
@@ -80,14 +81,8 @@ std::u16string CMediumFingerprint::DriveSerial(NIMB_CDiskDrive& drive) {
 
 std::optional<uint32_t> CMediumFingerprint::VolumeSerial(NIMB_CDiskDrive& drive) {
   if (!drive.IsOpen()) return std::nullopt;
-  size_t at = 0;
-  switch (drive.m_nFileSystem) {
-    case 1: at = 0x27; break;  // FAT12/16 volume ID
-    case 2: at = 0x43; break;  // FAT32 volume ID
-    case 3: at = 0x48; break;  // NTFS serial, low half
-    case 4: at = 0x64; break;  // exFAT volume serial
-    default: break;
-  }
+  const FileSystemRow* row = FindFileSystem(drive.m_nFileSystem);
+  const size_t at = row ? row->m_nSerialOffset : 0;
   if (at) {
     const uint32_t sectorSize = std::max<uint32_t>(drive.m_nBytesPerSector, 512);
     std::vector<uint8_t> boot(sectorSize, 0);

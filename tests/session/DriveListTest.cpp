@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "filesystems/FileSystems.h"
+
 #include "tests/session/FakeDiscovery.h"
 
 namespace kovra {
