@@ -14,6 +14,7 @@
 #include "core/bytes/Utf16.h"
 #include "platform/DeviceAccess.h"
 #include "cli/ScanOutputs.h"
+#include "filesystems/OldEntries.h"
 #include "filesystems/VolumeDetection.h"
 #include "platform/DriveDiscovery.h"
 #include "scanners/ContentChecks.h"
@@ -168,6 +169,10 @@ int RunScanLost(const ScanLostOptions& options) {
   job.m_pObserver = &progress;
   job.m_ppRoot = &root;
   job.m_fnContentCheck = &ScannerContentCheck;
+  // Carved files get their names back from the old folders the pass reads over.
+  COldEntryCollector oldEntries;
+  OldNamesResult oldNames;
+  AttachOldEntryNaming(job, oldEntries, &oldNames);
   if (!options.m_strResume.empty()) {
     job.m_bResume = true;
     job.m_nResumeSector = resumed.m_nNextSector;
@@ -187,6 +192,9 @@ int RunScanLost(const ScanLostOptions& options) {
   end.m_bInterrupted = end.m_nNextSector < end.m_nTotalSectors;
   end.m_strFormats = formats;
   if (end.m_bInterrupted) std::cerr << "kovra: scan interrupted; keeping what was found." << std::endl;
+  if (oldNames.m_nNamed)
+    std::cerr << "kovra: " << oldNames.m_nNamed << " carved files took their names from old "
+              << (oldNames.m_nKind == OldEntryKind::ExFat ? "exFAT" : "FAT") << " folders." << std::endl;
   return FinishScan(output, *drive, root, end);
 }
 

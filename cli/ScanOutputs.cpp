@@ -172,6 +172,7 @@ nlohmann::ordered_json NodeJson(const ResultNode& node, const std::string& path)
   };
   if (const ECondition condition = ConditionOf(node); condition != ECondition::Unknown)
     j["condition"] = ConditionName(condition);
+  if (details && !details->m_strOriginalPath.empty()) j["original_path"] = Utf16ToUtf8(details->m_strOriginalPath);
   return j;
 }
 

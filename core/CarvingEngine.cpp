@@ -171,7 +171,8 @@ SectorOutcome AskScanners(const CScannerList& scanners, ScanState& state, const 
 }  // namespace
 
 int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
-                   ResultNode* fileType, IScanObserver* observer, uint64_t startSector, uint32_t firstFileNumber) {
+                   ResultNode* fileType, IScanObserver* observer, uint64_t startSector, uint32_t firstFileNumber,
+                   IChunkSink* sink) {
   std::vector<uint8_t> chunk(kChunkBytes);
   uint8_t sectorCopy[kSectorBytes];
   uint32_t fileCounter = firstFileNumber;
@@ -198,6 +199,7 @@ int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, Sc
     if (state.CheckCancel()) return 1;
     const uint64_t s = state.m_nProgressDone.load();
     const uint8_t* data = mapChunk(s);
+    if (sink) sink->OnChunkRead(s, data, std::min<uint64_t>(kChunkSectors, total - s));
 
     uint64_t i = 0;
     bool stopped = false;
@@ -259,8 +261,10 @@ int ScanThreadProc(ScanJob& job) {
     static const CScannerList kNoScanners;
     RunCarvingScan(*job.m_pDevice, job.m_pScanners ? *job.m_pScanners : kNoScanners, *job.m_pState, fileType,
                    job.m_pObserver, job.m_bResume ? job.m_nResumeSector : 0,
-                   job.m_bResume ? NextCarvedFileNumber(*fileType) : 0);
+                   job.m_bResume ? NextCarvedFileNumber(*fileType) : 0, job.m_pChunkSink);
     const uint32_t word = job.m_pState->m_nState.load();
+    if (job.m_fnAfterCarving && word != kStateCancelRequested && word != kStateStopped)
+      job.m_fnAfterCarving(job, *fileType);
     if (job.m_fnContentCheck && word != kStateCancelRequested && word != kStateStopped)
       job.m_checkTotals = RunConditionChecks(*fileType, *job.m_pDevice, job.m_fnContentCheck, *job.m_pState,
                                              job.m_pObserver);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/ChunkSink.h"
 #include "core/ConditionCheck.h"
 #include "core/DiskDrive.h"
 #include "core/ResultNode.h"
@@ -17,10 +18,11 @@ namespace kovra {
 // extension's group. Progress (in 512-byte sectors) goes to `state`; `observer` (may be null) hears after
 // every chunk. Honours a cancel request through the state word and keeps what was found; m_nProgressDone
 // then holds the first sector not fully examined, where a later scan can go on. Returns 1.
-// `startSector` and `firstFileNumber` continue such a scan into the same "FileType" node.
+// `startSector` and `firstFileNumber` continue such a scan into the same "FileType" node. `sink` (may be
+// null) is handed every chunk the pass reads, before its sectors are examined.
 int RunCarvingScan(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
                    ResultNode* fileType, IScanObserver* observer, uint64_t startSector = 0,
-                   uint32_t firstFileNumber = 0);
+                   uint32_t firstFileNumber = 0, IChunkSink* sink = nullptr);
 
 enum class RecoveryMethod : uint32_t { Deleted = 0, Lost = 1 };
 
@@ -43,6 +45,11 @@ struct ScanJob {
   // (RunConditionChecks), and what that gave is left in m_checkTotals.
   ContentCheck m_fnContentCheck;
   ConditionTotals m_checkTotals;
+  // Lost Recovery: handed every chunk the carving pass reads (may be null), and then called once with the
+  // "FileType" node after a carving pass that was not cancelled, before the check of its finds (may be
+  // empty). Together they give carved finds what the medium still says about them (their old names).
+  IChunkSink* m_pChunkSink = nullptr;
+  std::function<void(ScanJob&, ResultNode& fileType)> m_fnAfterCarving;
 };
 
 // The worker's procedure: sets up the tree, runs the carving engine (then the check of its finds) or the

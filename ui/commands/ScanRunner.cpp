@@ -44,13 +44,19 @@ void CScanRunner::Start(RecoveryMethod method, QWidget* scanPage) {
   m_job.m_ppRoot = &g_pResultRoot;
   if (method == RecoveryMethod::Deleted)
     m_job.m_fnDeletedScan = [this](ScanJob& job) { RunDeletedScanJob(job, &m_deletedResult); };
-  else
+  else {
     m_job.m_fnContentCheck = &ScannerContentCheck;  // the finds get their condition after the scan
+    m_pOldEntries = std::make_unique<COldEntryCollector>();  // and their old names, where folders survive
+    AttachOldEntryNaming(m_job, *m_pOldEntries);
+  }
   m_bDetached = false;
   m_bRunning = true;
   m_worker = std::thread([this] {
     if (m_job.m_pDevice) {
       ScanThreadProc(m_job);
+      m_job.m_pChunkSink = nullptr;
+      m_job.m_fnAfterCarving = nullptr;
+      m_pOldEntries.reset();
       // Carved photos and movies show when they were taken: their own metadata says, read while the tree
       // is still the worker's (a few seconds at most; what is left stays undated).
       if (m_job.m_nMethod == RecoveryMethod::Lost && *m_job.m_ppRoot)

@@ -8,6 +8,7 @@
 // Each report is a blocking queued call into the user-interface thread through this object, which lives
 // as long as the page host, so the worker never calls into a window that is gone.
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <QObject>
@@ -17,6 +18,7 @@
 #include "core/CarvingEngine.h"
 #include "core/ScanObserver.h"
 #include "filesystems/DeletedScan.h"
+#include "filesystems/OldEntries.h"
 
 namespace kovra {
 
@@ -53,6 +55,7 @@ class CScanRunner : public QObject, private IScanObserver {
   QPointer<QWidget> m_pScanPage;
   ScanJob m_job;
   DeletedScanResult m_deletedResult;
+  std::unique_ptr<COldEntryCollector> m_pOldEntries;  // a Lost Recovery scan's old folders (carved names)
   std::thread m_worker;
   std::atomic<bool> m_bRunning{false};
   std::atomic<bool> m_bDetached{false};
