@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "core/bytes/Endian.h"
 #include "scanners/docs/FileSearch.h"
@@ -16,6 +18,28 @@ constexpr uint16_t kFlagDataDescriptor = 0x0008;
 bool IsPK(const uint8_t* b) { return b[0] == 'P' && b[1] == 'K'; }
 bool IsType(const uint8_t* b, uint8_t t0, uint8_t t1) { return b[2] == t0 && b[3] == t1; }
 
+// What an archive whose first entry is a stored "mimetype" holds (an e-book or an OpenDocument file), told
+// by that entry's text in the header sector; "zip" for any other archive.
+std::u16string PackageKind(const uint8_t* sector) {
+  constexpr size_t kNameAt = 30;
+  if (LoadLE16(sector + 8) != 0 || LoadLE16(sector + 26) != 8 || std::memcmp(sector + kNameAt, "mimetype", 8) != 0)
+    return u"zip";
+  const size_t dataAt = kNameAt + 8 + LoadLE16(sector + 28);
+  const size_t length = LoadLE32(sector + 18);
+  if (dataAt + length > kSectorBytes) return u"zip";
+  const std::string_view type(reinterpret_cast<const char*>(sector + dataAt), length);
+  static constexpr std::pair<std::string_view, const char16_t*> kKinds[] = {
+      {"application/epub+zip", u"epub"},
+      {"application/vnd.oasis.opendocument.text", u"odt"},
+      {"application/vnd.oasis.opendocument.spreadsheet", u"ods"},
+      {"application/vnd.oasis.opendocument.presentation", u"odp"},
+      {"application/vnd.oasis.opendocument.graphics", u"odg"},
+  };
+  for (const auto& [text, kind] : kKinds)
+    if (type == text) return kind;
+  return u"zip";
+}
+
 }  // namespace
 
 CZipScanner::CZipScanner() { SetSignature({0x50, 0x4B, 0x03, 0x04}); }  // "PK" 3 4, a local file header
@@ -26,7 +50,7 @@ bool CZipScanner::NameTestsEqual(std::string_view name, std::string_view literal
 
 int CZipScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector)) return 0;
-  m_strExtension = std::memcmp(sector + 30, "0.IIQ", 5) == 0 ? u"eip" : u"zip";
+  m_strExtension = std::memcmp(sector + 30, "0.IIQ", 5) == 0 ? u"eip" : PackageKind(sector);
   StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // ZIP archives, named by what they hold: Office Open XML documents ("docx", "xlsx", "pptx", told by the
 // entries right after "[Content_Types].xml" and "_rels/.rels"), image packages whose first entry is
-// "0.IIQ" ("eip"), and any other archive ("zip"). The length comes from walking the records from the first
-// local file header to the end of central directory record, which ends the archive with its comment.
+// "0.IIQ" ("eip"), e-books and OpenDocument files whose first entry is a stored "mimetype" naming them
+// ("epub", "odt", "ods", "odp", "odg"), and any other archive ("zip"). The length comes from walking the
+// records from the first local file header to the end of central directory record, which ends the archive
+// with its comment.
 //
 // Positions are 64-bit byte offsets from the archive's first byte; fields are little-endian. Every walk
 // step moves forward, and every record it reads lies on the medium, so the walks end.

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/bytes/Endian.h"
+#include "scanners/media/AACScanner.h"
+#include "scanners/media/Id3Tag.h"
 
 namespace kovra {
 namespace {
@@ -140,6 +142,12 @@ int CMP3Scanner::MeasureBare(const uint8_t* sector) {
 
 int CMP3Scanner::MeasureTagged(const uint8_t* sector) {
   if ((sector[3] != 3 && sector[3] != 4) || sector[4] != 0) return 0;
+  // A tag in front of FLAC or of AAC in ADTS frames is theirs.
+  uint8_t audio[7];
+  uint32_t format = 0;
+  if (const uint64_t tag = Id3v2TagLength(sector); tag && ReadFileBytes(tag, audio, sizeof audio) &&
+      (std::memcmp(audio, "fLaC", 4) == 0 || CAACScanner::FrameLength(audio, format) != 0))
+    return 0;
 
   // Search byte by byte for FF FB or FF F3 (the tag's own size is not used), up to 10 MiB into the file.
   const uint64_t searchEnd = kSearchSectors * kSectorBytes;

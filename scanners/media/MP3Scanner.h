@@ -1,8 +1,9 @@
 #pragma once
-// MPEG audio (MP3) files: streams that begin with an ID3v2.3 or v2.4 tag, and bare streams that begin with
-// a frame header. MPEG audio has no overall length field: the file is measured by walking its frames, each
-// frame's length worked out from its 4-byte big-endian header, until the data no longer starts with a
-// frame sync byte; a Xing or Info header gives the length at once. Extension "mp3".
+// MPEG audio (MP3) files: streams that begin with an ID3v2.3 or v2.4 tag (but not one in front of FLAC or
+// of AAC in ADTS frames), and bare streams that begin with a frame header. MPEG audio has no overall length
+// field: the file is measured by walking its frames, each frame's length worked out from its 4-byte
+// big-endian header, until the data no longer starts with a frame sync byte; a Xing or Info header gives
+// the length at once. Extension "mp3".
 #include "core/BaseScanner.h"
 
 namespace kovra {

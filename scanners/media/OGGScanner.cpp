@@ -1,10 +1,10 @@
 #include "scanners/media/OGGScanner.h"
 
-#include <array>
 #include <cstring>
 #include <vector>
 
 #include "core/bytes/Endian.h"
+#include "scanners/media/MsbCrc.h"
 
 namespace kovra {
 
@@ -13,7 +13,9 @@ COGGScanner::COGGScanner() { SetSignature({'O', 'g', 'g', 'S'}); }
 int COGGScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, int32_t indexInChunk) {
   if (!SectorStartsWithSignature(sector)) return 0;
   if (sector[18] != 0 || sector[19] != 0 || sector[20] != 0 || sector[21] != 0) return 0;
-  m_strExtension = u"ogg";
+  // An Opus stream's first page carries its identification header.
+  const uint8_t* payload = sector + kPageHeaderBytes + sector[26];
+  m_strExtension = std::memcmp(payload, "OpusHead", 8) == 0 ? u"opus" : u"ogg";
   StandOnHeader(chunkStartSector, indexInChunk);
   return 1;
 }
@@ -42,25 +44,13 @@ bool COGGScanner::PageLength(uint64_t offset, bool cancellable, uint64_t& length
 }
 
 bool COGGScanner::PageChecksumHolds(uint64_t offset, uint64_t length) {
-  // CRC-32 with the polynomial 04C11DB7, most significant bit first, initial value and final XOR zero,
-  // over the whole page with its checksum field taken as zero.
-  static const auto kTable = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t r = i << 24;
-      for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-      t[i] = r;
-    }
-    return t;
-  }();
+  // CRC-32 over the whole page with its checksum field taken as zero.
   if (length < kPageHeaderBytes || length > kMaxPageBytes) return false;
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
   if (!ReadFileBytes(offset, bytes.data(), bytes.size())) return false;
   const uint32_t stored = LoadLE32(bytes.data() + 22);
   std::memset(bytes.data() + 22, 0, 4);
-  uint32_t crc = 0;
-  for (const uint8_t b : bytes) crc = (crc << 8) ^ kTable[(crc >> 24) ^ b];
-  return crc == stored;
+  return Crc32Msb::Update(0, bytes.data(), bytes.size()) == stored;
 }
 
 int COGGScanner::MeasureFile(const uint8_t*) {

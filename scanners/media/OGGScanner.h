@@ -1,8 +1,8 @@
 #pragma once
-// Ogg files (Vorbis and other Ogg streams), named "ogg". The first page must carry sequence number 0; the
-// file is measured by walking its pages (27-byte header, segment table, payload as long as the sum of the
-// lacing values) to the first end-of-stream page after the first, or to the first position that holds no
-// page. Integers little-endian.
+// Ogg files: Opus streams (the first page carries "OpusHead") named "opus", Vorbis and other streams
+// "ogg". The first page must carry sequence number 0; the file is measured by walking its pages (27-byte
+// header, segment table, payload as long as the sum of the lacing values) to the first end-of-stream page
+// after the first, or to the first position that holds no page. Integers little-endian.
 #include "core/BaseScanner.h"
 
 namespace kovra {

@@ -122,6 +122,13 @@ TEST(ZipScanner, ArchiveEndsWithItsEndRecordAndComment) {
       {"[Content_Types].xml without _rels/.rels", {{{"[Content_Types].xml", "x"}, {"a", "y"}}}, "zip"},
       {"ZIP64 end record and locator", {{{"a", "x"}, {"b", "y"}}, "", true}, "zip"},
       {"ZIP64 sizes in the extra field", {{{"a", "stored", Descriptor::kNone, true}, {"b", "y"}}}, "zip"},
+      {"an e-book", {{{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", "<c/>"}}}, "epub"},
+      {"an OpenDocument text", {{{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", "<c/>"}}}, "odt"},
+      {"an OpenDocument spreadsheet", {{{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}}}, "ods"},
+      {"an OpenDocument presentation", {{{"mimetype", "application/vnd.oasis.opendocument.presentation"}}}, "odp"},
+      {"an OpenDocument drawing", {{{"mimetype", "application/vnd.oasis.opendocument.graphics"}}}, "odg"},
+      {"a template is not a document", {{{"mimetype", "application/vnd.oasis.opendocument.text-template"}}}, "zip"},
+      {"mimetype not first", {{{"a", "x"}, {"mimetype", "application/epub+zip"}}}, "zip"},
   };
   for (const auto& c : cases) {
     const auto bytes = c.m_archive.Build();
