@@ -77,6 +77,11 @@ class CBaseScanner {
   // found runs past its end. Overlapping ranges are taken as one; ranges that only touch stay apart.
   bool m_bStatedLength = false;
   std::vector<std::pair<uint64_t, uint64_t>> m_ownRanges;
+  // For a stated length that only the file's last part rests on (the last frame or packet of a walked
+  // stream, whose header states how far it runs): the file offset where that part begins. The engine then
+  // looks for newer files only in the sectors that begin after it. Scanners that set m_bStatedLength set
+  // this too (0: the whole extent).
+  uint64_t m_nStatedFrom = 0;
   // A scanner that would need more own ranges than this sets no stated length instead.
   static constexpr size_t kMaxOwnRanges = 65536;
 

@@ -24,14 +24,15 @@ ResultNode* GroupFor(ResultNode* fileType, const std::u16string& extension) {
   return group;
 }
 
-// The first sector after `start` and up to `last` where a file begins that another scanner (or the same)
+// The first sector from `first` (after `start`) up to `last` where a file begins that another scanner (or the same)
 // accepts and measures to an end on the medium, outside the ranges `own` (file offsets from `start`, sorted)
 // that the find at `start` accounts for itself; 0 when there is none. A file that begins inside an own
 // range longer than a sector (a value such as a maker note, which may hold a preview) but runs past its
 // end cannot be held by it, and counts too: the value's stated length ran over newer files. The sectors
 // are read in chunks.
 uint64_t FirstFileWrittenOver(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
-                              uint64_t start, uint64_t last, const std::vector<std::pair<uint64_t, uint64_t>>& own) {
+                              uint64_t start, uint64_t first, uint64_t last,
+                              const std::vector<std::pair<uint64_t, uint64_t>>& own) {
   std::vector<uint8_t> block(kChunkBytes);
   uint8_t sector[kSectorBytes];
   const uint64_t mediumBytes = device.SizeInBytes();
@@ -41,7 +42,7 @@ uint64_t FirstFileWrittenOver(NIMB_CDiskStorageMd& device, const CScannerList& s
     auto it = std::upper_bound(own.begin(), own.end(), std::make_pair(offset, UINT64_MAX));
     return it != own.begin() && offset < std::prev(it)->second ? &*std::prev(it) : nullptr;
   };
-  for (uint64_t k = start + 1; k <= last;) {
+  for (uint64_t k = first; k <= last;) {
     if (state.CheckCancel()) return 0;
     std::fill(block.begin(), block.end(), 0);
     const uint64_t count = std::min<uint64_t>(kChunkSectors, last - k + 1);
@@ -100,7 +101,8 @@ void CutAtFilesWrittenOver(Find& find, NIMB_CDiskStorageMd& device, const CScann
   const auto own = MergedOwnRanges(*find.m_pScanner);
   // Up to the sector holding the find's last byte (some formats end one sector later).
   const uint64_t last = std::min({find.m_nEnd, find.m_nStart + (find.m_nSize - 1) / kSectorBytes, total - 1});
-  if (const uint64_t over = FirstFileWrittenOver(device, scanners, state, find.m_nStart, last, own)) {
+  const uint64_t first = find.m_nStart + 1 + find.m_pScanner->m_nStatedFrom / kSectorBytes;
+  if (const uint64_t over = FirstFileWrittenOver(device, scanners, state, find.m_nStart, first, last, own)) {
     find.m_nSize = std::min(find.m_nSize, (over - find.m_nStart) * kSectorBytes);
     find.m_nEnd = over - 1;
   }

@@ -8,23 +8,31 @@
 #include "scanners/docs/OfficeScan.h"
 #include "scanners/docs/PdFormat.h"
 #include "scanners/docs/RARScanner.h"
+#include "scanners/docs/SevenZipScanner.h"
 #include "scanners/docs/ZipScanner.h"
 #include "scanners/image/BmpScanner.h"
 #include "scanners/image/GifScanner.h"
 #include "scanners/image/JpegScanner.h"
+#include "scanners/image/JxlScanner.h"
 #include "scanners/image/PngScanner.h"
+#include "scanners/image/PsdScanner.h"
+#include "scanners/image/WebPScanner.h"
+#include "scanners/media/AACScanner.h"
 #include "scanners/media/AIFFScanner.h"
 #include "scanners/media/ASFScanner.h"
 #include "scanners/media/AUScanner.h"
 #include "scanners/media/AVIScanner.h"
+#include "scanners/media/FLACScanner.h"
 #include "scanners/media/FLVScanner.h"
 #include "scanners/media/MIDIScanner.h"
 #include "scanners/media/IsoMediaScanner.h"
 #include "scanners/media/MP3Scanner.h"
+#include "scanners/media/MatroskaScanner.h"
 #include "scanners/media/OGGScanner.h"
 #include "scanners/media/RAScanner.h"
 #include "scanners/media/RMScanner.h"
 #include "scanners/media/SWFScanner.h"
+#include "scanners/media/TransportStreamScanner.h"
 #include "scanners/raw/MRWScanner.h"
 #include "scanners/raw/ORFScanner.h"
 #include "scanners/raw/RAFScanner.h"
@@ -70,6 +78,15 @@ constexpr ScannerClass kMp3 = Class<CMP3Scanner>("CMP3Scanner");
 constexpr ScannerClass kOffice = Class<COfficeScan>("COfficeScan");
 constexpr ScannerClass kPdf = Class<CPdFormat>("CPdFormat");
 constexpr ScannerClass kRar = Class<CRARScanner>("CRARScanner");
+constexpr ScannerClass kWebP = Class<CWebPScanner>("CWebPScanner");
+constexpr ScannerClass kJxl = Class<CJxlScanner>("CJxlScanner");
+constexpr ScannerClass kPsd = Class<CPsdScanner>("CPsdScanner");
+constexpr ScannerClass kMatroska = Class<CMatroskaScanner>("CMatroskaScanner");
+constexpr ScannerClass kM2ts = Class<CM2TSScanner>("CM2TSScanner");
+constexpr ScannerClass kTs = Class<CTSScanner>("CTSScanner");
+constexpr ScannerClass kFlac = Class<CFLACScanner>("CFLACScanner");
+constexpr ScannerClass kAac = Class<CAACScanner>("CAACScanner");
+constexpr ScannerClass kSevenZip = Class<CSevenZipScanner>("CSevenZipScanner");
 
 constexpr const char* kImages = "Images";
 constexpr const char* kAudioVideo = "Audio/Video";
@@ -151,11 +168,28 @@ constexpr CatalogueRow kRows[] = {
     {kImages, "AVIF", &kIsoMedia, {"avif"}, kViewer, kIsoTimes},
     {kImages, "CR3", &kIsoMedia, {"cr3"}, kViewer, kIsoTimes},
     {kAudioVideo, "3G2", &kIsoMedia, {"3g2"}, kPlayer, kIsoTimes, &CheckMovieFind},
+    {kImages, "WEBP", &kWebP, {"webp"}, kViewer, kNoTime},
+    {kImages, "JXL", &kJxl, {"jxl"}, kViewer, kNoTime},
+    {kImages, "PSD", &kPsd, {"psd", "psb"}, kViewer, kNoTime},
+    {kAudioVideo, "MKV", &kMatroska, {"mkv"}, kPlayer, kNoTime},
+    {kAudioVideo, "WEBM", &kMatroska, {"webm"}, kPlayer, kNoTime},
+    {kAudioVideo, "MTS", &kM2ts, {"mts", "m2ts"}, kPlayer, kNoTime},
+    {kAudioVideo, "M2TS", &kM2ts, {"m2ts", "mts"}, kPlayer, kNoTime},
+    {kAudioVideo, "TS", &kTs, {"ts"}, kPlayer, kNoTime},
+    {kAudioVideo, "FLAC", &kFlac, {"flac"}, kPlayer, kNoTime},
+    {kAudioVideo, "AAC", &kAac, {"aac"}, kPlayer, kNoTime},
+    {kAudioVideo, "OPUS", &kOgg, {"opus"}, kPlayer, kNoTime},
+    {kDocs, "7Z", &kSevenZip, {"7z"}, kNoPreview, kNoTime},
+    {kDocs, "EPUB", &kZip, {"epub"}, kNoPreview, kNoTime, &CheckZipFind},
+    {kDocs, "ODT", &kZip, {"odt"}, kNoPreview, kNoTime, &CheckZipFind},
+    {kDocs, "ODS", &kZip, {"ods"}, kNoPreview, kNoTime, &CheckZipFind},
+    {kDocs, "ODP", &kZip, {"odp"}, kNoPreview, kNoTime, &CheckZipFind},
+    {kDocs, "ODG", &kZip, {"odg"}, kNoPreview, kNoTime, &CheckZipFind},
 };
 
 // Image extensions that no catalogue row gives but a file system may hold; the viewer shows them.
 constexpr const char* kFileSystemViewerExtensions[] = {
-    "srf", "dcr", "kdc", "k25", "nrw", "psd", "wmf", "ani", "psp", "pic", "j6i", "eps", "dpx", "pix",
+    "srf", "dcr", "kdc", "k25", "nrw", "wmf", "ani", "psp", "pic", "j6i", "eps", "dpx", "pix",
     "als", "fli", "flc", "cam", "dcm", "dds", "ico", "icl", "jif", "kpq", "lff", "mng"};
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

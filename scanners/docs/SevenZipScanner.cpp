@@ -39,6 +39,7 @@ int CSevenZipScanner::MeasureFile(const uint8_t* sector) {
   const uint64_t headerAt = kStartHeaderBytes + offset;
   SetMeasuredSize(headerAt + size, u"7z");
   m_bStatedLength = true;
+  m_nStatedFrom = 0;
   m_ownRanges.assign(1, {0, kStartHeaderBytes});
   if (size <= kMaxCheckedHeader && NextHeaderHolds(headerAt, size, LoadLE32(sector + 28)))
     m_ownRanges.emplace_back(headerAt, headerAt + size);

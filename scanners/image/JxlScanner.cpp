@@ -63,6 +63,7 @@ int CJxlScanner::MeasureFile(const uint8_t* sector) {
   if (!codestream) return 0;
   SetMeasuredSize(offset, u"jxl");
   m_bStatedLength = true;
+  m_nStatedFrom = 0;
   return 1;
 }
 

@@ -90,6 +90,7 @@ int CPsdScanner::MeasureFile(const uint8_t* sector) {
   }
   SetMeasuredSize(size, large ? u"psb" : u"psd");
   m_bStatedLength = true;
+  m_nStatedFrom = 0;
   m_ownRanges.assign({{0, layersAt + lengthBytes}, {imageAt, tableEnd}});
   return 1;
 }

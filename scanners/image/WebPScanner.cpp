@@ -32,6 +32,7 @@ int CWebPScanner::MeasureFile(const uint8_t* sector) {
   // The header states the length. Its chunk headers (and an animation frame's own header, whose image
   // chunks follow inside it) are the file's own; the image data is not.
   m_bStatedLength = true;
+  m_nStatedFrom = 0;
   m_ownRanges.assign(1, {0, kHeaderBytes});
   uint64_t offset = kHeaderBytes;
   for (int k = 0; k < kMaxChunks && offset + 8 <= size; ++k) {

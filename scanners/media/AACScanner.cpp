@@ -39,6 +39,7 @@ int CAACScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSector, i
 
 int CAACScanner::MeasureFile(const uint8_t*) {
   uint64_t offset = m_nAudioAt;
+  uint64_t last = offset;  // where the last frame begins
   uint64_t frames = 0;
   uint32_t first = 0;
   for (;; ++frames) {
@@ -49,13 +50,18 @@ int CAACScanner::MeasureFile(const uint8_t*) {
     const uint32_t length = FrameLength(header, format);
     if (length == 0 || (frames > 0 && format != first)) break;
     first = format;
+    last = offset;
     offset += length;
   }
   if (frames < (m_nAudioAt ? kTaggedMinFrames : kBareMinFrames)) return 0;
   uint8_t tag[3];
   if (ReadFileBytes(offset, tag, 3) && std::memcmp(tag, "TAG", 3) == 0) offset += kTrailerBytes;
   SetMeasuredSize(offset, u"aac");
-  m_bStatedLength = false;
+  // Each frame's header is confirmed by the next one but the last: the length that header states may run
+  // over a newer file.
+  m_bStatedLength = true;
+  m_ownRanges.assign(1, {0, last + kHeaderBytes});
+  m_nStatedFrom = last;
   return 1;
 }
 

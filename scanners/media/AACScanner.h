@@ -2,7 +2,8 @@
 // AAC audio in ADTS frames (an ID3v2 tag in front allowed): a chain of frames, each led by a 7-byte header
 // (9 with its CRC) that gives the frame's length, all with the same MPEG version, profile, sampling rate and
 // channel configuration. The stream ends at the first place that holds no such frame; an ID3v1 block right
-// after it is its own. Extension "aac".
+// after it is its own. The last frame's length is stated only by its header: a newer file that begins
+// inside it ends the stream. Extension "aac".
 #include "core/BaseScanner.h"
 
 namespace kovra {

@@ -149,9 +149,10 @@ int CMP3Scanner::MeasureTagged(const uint8_t* sector) {
       (std::memcmp(audio, "fLaC", 4) == 0 || CAACScanner::FrameLength(audio, format) != 0))
     return 0;
 
-  // Search byte by byte for FF FB or FF F3 (the tag's own size is not used), up to 10 MiB into the file.
+  // Search byte by byte for FF FB or FF F3, up to 10 MiB into the file, from the end of the tag: what the tag
+  // holds (a cover picture) is no frame.
   const uint64_t searchEnd = kSearchSectors * kSectorBytes;
-  uint64_t from = 5;
+  uint64_t from = std::max<uint64_t>(5, Id3v2TagLength(sector));
   for (;;) {
     uint64_t candidate = 0;
     bool found = false;

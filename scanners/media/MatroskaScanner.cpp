@@ -110,7 +110,7 @@ int CMatroskaScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSect
   return 0;
 }
 
-uint64_t CMatroskaScanner::WalkUnknownSegment(uint64_t offset) {
+uint64_t CMatroskaScanner::WalkUnknownSegment(uint64_t offset, uint64_t& lastHeaderEnd) {
   bool inCluster = false;  // inside a cluster of unknown size, walking its children
   for (uint64_t k = 0; k < kMaxElements; ++k) {
     if (CancelRequested()) return 0;
@@ -119,6 +119,7 @@ uint64_t CMatroskaScanner::WalkUnknownSegment(uint64_t offset) {
     if (!ElementHeaderAt(offset, id, size, headerBytes)) break;
     if (inCluster && !IsClusterChild(id)) inCluster = false;
     if (!inCluster && !IsTopLevel(id)) break;
+    lastHeaderEnd = offset + headerBytes;
     if (size == kUnknownSize) {
       if (id != kClusterId) break;
       inCluster = true;
@@ -151,15 +152,20 @@ int CMatroskaScanner::MeasureFile(const uint8_t* sector) {
   const std::u16string extension = m_strExtension;
   m_ownRanges.assign(1, {0, dataAt});
   if (size == kUnknownSize) {
-    const uint64_t end = WalkUnknownSegment(dataAt);
+    uint64_t lastHeaderEnd = dataAt;
+    const uint64_t end = WalkUnknownSegment(dataAt, lastHeaderEnd);
     if (end == 0 || end == dataAt) return 0;
     SetMeasuredSize(end, extension);
-    m_bStatedLength = false;
+    // Each element is confirmed by the header after it but the last, whose size may run over a newer file.
+    m_bStatedLength = true;
+    m_ownRanges.assign(1, {0, lastHeaderEnd});
+    m_nStatedFrom = lastHeaderEnd;
     return 1;
   }
   if (size > (uint64_t(1) << 56)) return 0;
   SetMeasuredSize(dataAt + size, extension);
   m_bStatedLength = true;
+  m_nStatedFrom = 0;
   AddOwnRanges(dataAt, dataAt + size);
   return 1;
 }

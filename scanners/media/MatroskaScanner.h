@@ -2,7 +2,8 @@
 // Matroska and WebM files: an EBML header whose DocType is "matroska" ("mkv") or "webm" ("webm"), then a
 // Segment. A Segment of known size ends the file, a stated length: its header and its top-level elements
 // other than the clusters' media are the file's own. A Segment of unknown size (a live recording) is walked
-// by its top-level elements, and a cluster of unknown size by its children, to the end of the last one.
+// by its top-level elements, and a cluster of unknown size by its children, to the end of the last one,
+// whose stated size a newer file that begins inside it cuts short.
 // EBML numbers are big-endian variable-length integers.
 #include <cstdint>
 
@@ -27,8 +28,9 @@ class CMatroskaScanner : public CBaseScanner {
 
  private:
   bool ElementHeaderAt(uint64_t offset, uint32_t& id, uint64_t& size, uint32_t& headerBytes);
-  // The end of an unknown-size Segment whose data begins at `offset`; 0 when cancelled.
-  uint64_t WalkUnknownSegment(uint64_t offset);
+  // The end of an unknown-size Segment whose data begins at `offset`, and the end of the last element
+  // header walked; 0 when cancelled.
+  uint64_t WalkUnknownSegment(uint64_t offset, uint64_t& lastHeaderEnd);
   // Own ranges of a known-size Segment from `offset` to `end`: element headers, and whole elements but
   // clusters.
   void AddOwnRanges(uint64_t offset, uint64_t end);

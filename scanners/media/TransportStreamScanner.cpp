@@ -83,7 +83,11 @@ int CTransportStreamScanner::MeasureFile(const uint8_t*) {
   const uint64_t packets = CountPackets();
   if (packets < kMinPackets) return 0;
   SetMeasuredSize(packets * m_nPacketBytes, m_nPacketBytes == kPlainPacket ? u"ts" : u"m2ts");
-  m_bStatedLength = false;
+  // Each packet's sync byte is confirmed by the next packet's but the last: a newer file that begins inside
+  // the last packet ends the stream there.
+  m_bStatedLength = true;
+  m_nStatedFrom = (packets - 1) * m_nPacketBytes;
+  m_ownRanges.assign(1, {0, m_nStatedFrom + SyncOffset() + 1});
   return 1;
 }
 

@@ -34,4 +34,14 @@ class CTransportStreamScanner : public CBaseScanner {
   uint32_t m_nPacketBytes;
 };
 
+class CTSScanner final : public CTransportStreamScanner {
+ public:
+  CTSScanner() : CTransportStreamScanner(kPlainPacket) {}
+};
+
+class CM2TSScanner final : public CTransportStreamScanner {
+ public:
+  CM2TSScanner() : CTransportStreamScanner(kTimestampedPacket) {}
+};
+
 }  // namespace kovra

@@ -56,6 +56,15 @@ const std::map<std::string, std::vector<uint8_t>>& Signatures() {
       {"COfficeScan", {0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1}},
       {"CPdFormat", {0x25, 0x50, 0x44, 0x46}},
       {"CRARScanner", {0x52, 0x61, 0x72, 0x21, 0x1a, 0x07, 0x00}},
+      {"CWebPScanner", {0x52, 0x49, 0x46, 0x46}},
+      {"CJxlScanner", {0x00, 0x00, 0x00, 0x0c, 0x4a, 0x58, 0x4c, 0x20}},
+      {"CPsdScanner", {0x38, 0x42, 0x50, 0x53}},
+      {"CMatroskaScanner", {0x1a, 0x45, 0xdf, 0xa3}},
+      {"CM2TSScanner", {}},  // a timestamp first: no leading bytes of its own
+      {"CTSScanner", {0x47}},
+      {"CFLACScanner", {0x66, 0x4c, 0x61, 0x43}},
+      {"CAACScanner", {0xff, 0xf1}},
+      {"CSevenZipScanner", {0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c}},
   };
   return sigs;
 }
@@ -111,7 +120,10 @@ TEST(Catalogue, EveryRowIsWholeAndItsLabelAndNamesAreItsOwn) {
   EXPECT_STREQ(RowWithName(kCatalogue, "tiff")->m_pszLabel, "TIF");
   EXPECT_EQ(RowWithName(kCatalogue, ""), nullptr);
   EXPECT_EQ(PreviewKindOfExtension("Mov"), EPreviewKind::Player);
-  EXPECT_EQ(PreviewKindOfExtension("psd"), EPreviewKind::Viewer);  // a file system's name, no row of its own
+  EXPECT_EQ(PreviewKindOfExtension("dcr"), EPreviewKind::Viewer);  // a file system's name, no row of its own
+  EXPECT_EQ(PreviewKindOfExtension("psb"), EPreviewKind::Viewer);
+  EXPECT_EQ(PreviewKindOfExtension("M2TS"), EPreviewKind::Player);
+  EXPECT_EQ(PreviewKindOfExtension("7z"), EPreviewKind::None);
   EXPECT_EQ(CaptureTimeOfExtension("nef"), ECaptureTime::Exif);
   EXPECT_EQ(CaptureTimeOfExtension("m4a"), ECaptureTime::IsoMedia);
   EXPECT_EQ(CaptureTimeOfExtension("pdf"), ECaptureTime::None);
@@ -119,12 +131,12 @@ TEST(Catalogue, EveryRowIsWholeAndItsLabelAndNamesAreItsOwn) {
 
 TEST(Catalogue, EverythingTickedGivesTheSignatureOrderWithTiesInCatalogueOrder) {
   const std::vector<std::string> expected = {
-      "JPG", "PPT", "DOC", "XLS", "VSD", "PNG", "HEIC", "HEIF", "AVIF", "CR3", "MOV", "MP4", "M4V", "M4A", "3GP",
-      "3GPP", "QT", "3G2", "SWF", "RAR",
-      "WAV", "AVI", "XVID", "DIVX", "EIP", "PPTX", "DOCX", "XLSX", "ZIP", "OGG", "MID", "MIDI", "TIF", "TIFF",
+      "AAC", "JPG", "PPT", "DOC", "XLS", "VSD", "PNG", "HEIC", "HEIF", "AVIF", "CR3", "MOV", "MP4", "M4V", "M4A",
+      "3GP", "3GPP", "QT", "3G2", "FLAC", "SWF", "RAR", "WEBP", "WAV", "AVI", "XVID", "DIVX", "EIP", "PPTX",
+      "DOCX", "XLSX", "ZIP", "EPUB", "ODT", "ODS", "ODP", "ODG", "OGG", "OPUS", "MID", "MIDI", "TIF", "TIFF",
       "DNG", "PEF", "NEF", "ARW", "3FR", "ORF", "RAW", "RW2", "CR2", "CRW", "SR2", "MEF", "RICOH", "IIQ", "MP3",
-      "GIF", "RAF", "X3F", "AIFF", "AIF", "FLV", "BMP", "ASF", "WMA", "WMV", "AU", "SND", "RA", "RAM", "RM",
-      "PDF", "MRW"};
+      "GIF", "TS", "RAF", "X3F", "AIFF", "AIF", "FLV", "BMP", "PSD", "7Z", "ASF", "WMA", "WMV", "AU", "SND", "RA",
+      "RAM", "RM", "PDF", "MKV", "WEBM", "MRW", "JXL", "MTS", "M2TS"};
   EXPECT_EQ(ListLabels({"File Formats"}), expected);
 }
 
@@ -140,9 +152,10 @@ TEST(Catalogue, ASectorIsOfferedToTheFirstScannerOfEachClassOnly) {
   std::vector<std::string> offered;
   const uint8_t sector[8] = {'x', 0, 0, 0, 'f'};
   for (const CBaseScanner* s : list.CandidatesFor(sector)) offered.push_back(labelOf[s]);
-  EXPECT_EQ(offered, (std::vector<std::string>{"JPG", "PPT", "PNG", "HEIC", "SWF", "RAR", "WAV", "EIP", "OGG",
-                                               "MID", "TIF", "ORF", "MP3", "GIF", "RAF", "X3F", "AIFF", "FLV", "BMP",
-                                               "ASF", "AU", "RA", "RM", "PDF", "MRW"}));
+  EXPECT_EQ(offered, (std::vector<std::string>{"AAC", "JPG", "PPT", "PNG", "HEIC", "FLAC", "SWF", "RAR", "WEBP",
+                                               "WAV", "EIP", "OGG", "MID", "TIF", "ORF", "MP3", "GIF", "TS", "RAF",
+                                               "X3F", "AIFF", "FLV", "BMP", "PSD", "7Z", "ASF", "AU", "RA", "RM", "PDF",
+                                               "MKV", "MRW", "JXL", "MTS"}));
 
   // Scanners that do not come from the catalogue are all offered, also two of one kind.
   CScannerList own;
