@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the seed corpus of every fuzz harness from the real samples and the project's fixtures.
 
-    fuzz/make_seeds.py OUT_DIR [--corpus ../shared/corpus] [--kovra build/bin/kovra]
+    fuzz/make_seeds.py OUT_DIR [--corpus ../shared/corpus] [--modern-corpus ../shared/corpus-modern]
+                       [--kovra build/bin/kovra]
 
 Writes OUT_DIR/<harness>/ (carve, fat, ntfs, exfat, partition, kvi, lznt1, runlist, condition, sources).
 Volumes are written in the sparse form the harnesses read (fuzz/FuzzSupport.h): only the sectors that look like structure are
@@ -116,6 +117,27 @@ def condition_seeds(out, corpus):
             with open(os.path.join(folder, name), "rb") as f:
                 data = f.read(256 << 10)
             write(out, "condition", f"{kind}-{n}", bytes([check]) + data)
+
+
+# Folders of the modern corpus whose samples seed the carve harness, each cut to the harness's input limit:
+# the walkers of WebP, JPEG XL, Photoshop, Matroska, transport streams, FLAC, AAC, Opus, 7z and the
+# mimetype-named archives.
+MODERN_CARVE_KINDS = ("webp", "jxl", "psd", "mkv", "webm", "mts", "m2ts", "flac", "aac", "opus", "7z", "epub",
+                      "odt", "ods")
+CARVE_MAX_BYTES = 65536
+
+
+def modern_carve_seeds(out, corpus):
+    if not os.path.isdir(corpus):
+        say(f"no modern sample corpus at {corpus}: no carve seeds of its formats")
+        return
+    for kind in MODERN_CARVE_KINDS:
+        folder = os.path.join(corpus, kind)
+        if not os.path.isdir(folder):
+            continue
+        for i, name in enumerate(sorted(os.listdir(folder))[:3]):
+            with open(os.path.join(folder, name), "rb") as f:
+                write(out, "carve", f"modern-{kind}-{i + 1}", f.read(CARVE_MAX_BYTES))
 
 
 def fat_seeds(out, work):
@@ -238,12 +260,16 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("out")
     p.add_argument("--corpus", default=os.path.join(REPO, "..", "shared", "corpus"))
+    p.add_argument("--modern-corpus", default=os.path.join(REPO, "..", "shared", "corpus-modern"))
     p.add_argument("--kovra", default=os.path.join(REPO, "build", "bin", "kovra"))
     args = p.parse_args()
     work = tempfile.mkdtemp(prefix="kovra-seeds-")
     try:
         carve_seeds(args.out, args.corpus)
         condition_seeds(args.out, args.corpus)
+
+
+        modern_carve_seeds(args.out, args.modern_corpus)
         fat_seeds(args.out, work)
         committed_volume_seeds(args.out)
         partitioned = partition_seeds(args.out, work)
