@@ -267,8 +267,6 @@ def main():
     try:
         carve_seeds(args.out, args.corpus)
         condition_seeds(args.out, args.corpus)
-
-
         modern_carve_seeds(args.out, args.modern_corpus)
         fat_seeds(args.out, work)
         committed_volume_seeds(args.out)

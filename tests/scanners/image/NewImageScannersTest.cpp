@@ -9,33 +9,6 @@
 namespace kovra::test {
 namespace {
 
-struct Case {
-  const char* m_pszName;
-  std::vector<uint8_t> m_file;
-  int m_nAnswer;             // -1 no match, 0 rejected, 1 found
-  uint64_t m_nSize = 0;
-  const char16_t* m_pszExtension = u"";
-};
-
-// Runs each case at two positions, one across a chunk boundary, with random bytes after the file.
-template <typename Scanner>
-void RunCases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    for (uint64_t start : {3u, 63u}) {
-      SCOPED_TRACE(std::string(c.m_pszName) + " at " + std::to_string(start));
-      Scanner scanner;
-      DirectRun run;
-      const int answer = run.Run(scanner, MediumBuilder(start + 200).Place(start, c.m_file).Bytes(), start);
-      EXPECT_EQ(answer, c.m_nAnswer);
-      if (answer != 1 || c.m_nAnswer != 1) continue;
-      EXPECT_EQ(scanner.m_nFileSize, c.m_nSize);
-      EXPECT_EQ(scanner.m_nEndSector, start + (c.m_nSize - 1) / 512);
-      EXPECT_EQ(scanner.GetExtension(), c.m_pszExtension);
-      EXPECT_TRUE(scanner.m_bStatedLength);
-    }
-  }
-}
-
 Bytes WebP(const std::vector<std::pair<std::string, uint32_t>>& chunks, int64_t sizeDelta = 0) {
   Bytes b;
   b.Text("RIFF").LE32(0).Text("WEBP");
@@ -47,7 +20,7 @@ Bytes WebP(const std::vector<std::pair<std::string, uint32_t>>& chunks, int64_t 
 }
 
 TEST(WebPScanner, LengthIsTheRiffSizeAndEightBytes) {
-  RunCases<CWebPScanner>({
+  RunScannerCases<CWebPScanner>({
       {"lossy", WebP({{"VP8 ", 3000}}), 1, 3020, u"webp"},
       {"odd chunk padded, extended with alpha", WebP({{"VP8X", 10}, {"ALPH", 999}, {"VP8 ", 2001}}), 1,
        12 + 18 + 1008 + 2010, u"webp"},
@@ -55,7 +28,7 @@ TEST(WebPScanner, LengthIsTheRiffSizeAndEightBytes) {
       {"first chunk of another kind", WebP({{"JUNK", 700}}), -1},
       {"first chunk longer than the file", WebP({{"VP8 ", 700}}, -100), -1},
       {"RIFF of another form", [] { Bytes b = WebP({{"VP8 ", 70}}); b.m_b[8] = 'A'; return b; }(), -1},
-  });
+  }, true);
 }
 
 TEST(WebPScanner, ChunkHeadersAreOwnAndImageDataIsNot) {
@@ -77,7 +50,7 @@ Bytes JxlContainer(const std::vector<std::pair<std::string, std::vector<uint8_t>
 TEST(JxlScanner, ContainerIsMeasuredByItsBoxes) {
   const std::vector<uint8_t> data(900, 0x33), part0 = Bytes().BE32(0).Fill(500, 0x33),
                              part1 = Bytes().BE32(0x80000001).Fill(700, 0x33);
-  RunCases<CJxlScanner>({
+  RunScannerCases<CJxlScanner>({
       {"whole codestream then Exif", JxlContainer({{"jxlc", data}, {"Exif", std::vector<uint8_t>(40, 1)}}), 1,
        32 + 908 + 48, u"jxl"},
       {"parts up to the last", JxlContainer({{"jbrd", std::vector<uint8_t>(50, 2)}, {"jxlp", part0}, {"jxlp", part1}}),
@@ -85,7 +58,7 @@ TEST(JxlScanner, ContainerIsMeasuredByItsBoxes) {
       {"parts without the last", JxlContainer({{"jxlp", part0}}), 0},
       {"no codestream", JxlContainer({{"Exif", std::vector<uint8_t>(40, 1)}}), 0},
       {"another brand", [] { Bytes b = JxlContainer({{"jxlc", std::vector<uint8_t>(90, 3)}}); b.m_b[20] = 'x'; return b; }(), -1},
-  });
+  }, true);
 }
 
 // A Photoshop header: version, channels, rows, columns, depth, colour mode.
@@ -110,7 +83,7 @@ TEST(PsdScanner, SectionsAndImageDataGiveTheLength) {
   countTooLarge.BE32(0).BE32(0).BE32(0).BE16(1).BE16(3).BE16(400).Fill(403, 0x55);
   Bytes deflated = PsdHeader(1, 1, 2, 10);
   deflated.BE32(0).BE32(0).BE32(0).BE16(2).Fill(30, 0x55);
-  RunCases<CPsdScanner>({
+  RunScannerCases<CPsdScanner>({
       {"raw", raw, 1, raw.Size(), u"psd"},
       {"raw, one bit per pixel", oneBit, 1, oneBit.Size(), u"psd"},
       {"run-length rows", rle, 1, rle.Size(), u"psd"},
@@ -120,7 +93,7 @@ TEST(PsdScanner, SectionsAndImageDataGiveTheLength) {
       {"version 3", [] { Bytes b = PsdHeader(3, 1, 2, 10); b.Fill(100, 0); return b; }(), -1},
       {"no channels", [] { Bytes b = PsdHeader(1, 0, 2, 10); b.Fill(100, 0); return b; }(), -1},
       {"side too long for a psd", [] { Bytes b = PsdHeader(1, 1, 2, 30001); b.Fill(100, 0); return b; }(), -1},
-  });
+  }, true);
 }
 
 }  // namespace

@@ -95,4 +95,33 @@ inline std::optional<Find> ExpectCarved(const std::vector<uint8_t>& file, const 
   return *f;
 }
 
+// A crafted file and what a scanner should make of it.
+struct ScannerCase {
+  const char* m_pszName;
+  std::vector<uint8_t> m_file;
+  int m_nAnswer;  // -1 no match, 0 rejected, 1 found
+  uint64_t m_nSize = 0;
+  const char16_t* m_pszExtension = u"";
+};
+
+// Runs each case through a new Scanner(args...) at two positions, one across a chunk boundary, with random
+// bytes after the file. With `stated`, a find must also be marked as of stated length.
+template <typename Scanner, typename... Args>
+void RunScannerCases(const std::vector<ScannerCase>& cases, bool stated, Args... args) {
+  for (const auto& c : cases) {
+    for (uint64_t start : {3u, 63u}) {
+      SCOPED_TRACE(std::string(c.m_pszName) + " at " + std::to_string(start));
+      Scanner scanner(args...);
+      DirectRun run;
+      const int answer = run.Run(scanner, MediumBuilder(start + 300).Place(start, c.m_file).Bytes(), start);
+      EXPECT_EQ(answer, c.m_nAnswer);
+      if (answer != 1 || c.m_nAnswer != 1) continue;
+      EXPECT_EQ(scanner.m_nFileSize, c.m_nSize);
+      EXPECT_EQ(scanner.m_nEndSector, start + (c.m_nSize - 1) / 512);
+      EXPECT_EQ(scanner.GetExtension(), c.m_pszExtension);
+      if (stated) EXPECT_TRUE(scanner.m_bStatedLength);
+    }
+  }
+}
+
 }  // namespace kovra::test

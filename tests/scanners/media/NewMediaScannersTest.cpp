@@ -13,32 +13,6 @@
 namespace kovra::test {
 namespace {
 
-struct Case {
-  const char* m_pszName;
-  std::vector<uint8_t> m_file;
-  int m_nAnswer;  // -1 no match, 0 rejected, 1 found
-  uint64_t m_nSize = 0;
-  const char16_t* m_pszExtension = u"";
-};
-
-// Runs each case at two positions, one across a chunk boundary, with random bytes after the file.
-template <typename Scanner, typename... Args>
-void RunCases(const std::vector<Case>& cases, Args... args) {
-  for (const auto& c : cases) {
-    for (uint64_t start : {3u, 63u}) {
-      SCOPED_TRACE(std::string(c.m_pszName) + " at " + std::to_string(start));
-      Scanner scanner(args...);
-      DirectRun run;
-      const int answer = run.Run(scanner, MediumBuilder(start + 300).Place(start, c.m_file).Bytes(), start);
-      EXPECT_EQ(answer, c.m_nAnswer);
-      if (answer != 1 || c.m_nAnswer != 1) continue;
-      EXPECT_EQ(scanner.m_nFileSize, c.m_nSize);
-      EXPECT_EQ(scanner.m_nEndSector, start + (c.m_nSize - 1) / 512);
-      EXPECT_EQ(scanner.GetExtension(), c.m_pszExtension);
-    }
-  }
-}
-
 // An EBML element: ID bytes, then the size in `sizeBytes` bytes (all value bits set: unknown).
 Bytes Element(std::vector<uint8_t> id, const std::vector<uint8_t>& body, int sizeBytes = 8, bool unknown = false) {
   Bytes b;
@@ -64,12 +38,12 @@ TEST(MatroskaScanner, SegmentSizeOrItsElementsGiveTheLength) {
   live.Raw(Element({0x18, 0x53, 0x80, 0x67}, Bytes().Raw(info), 8, true));  // unknown size: its data follows
   live.Raw(Element({0x1F, 0x43, 0xB6, 0x75}, Bytes().Raw(Element({0xE7}, {0}, 1)).Raw(block).Raw(block), 8, true));
   live.Raw(Element({0x1C, 0x53, 0xBB, 0x6B}, std::vector<uint8_t>(30, 4), 1));
-  RunCases<CMatroskaScanner>({
+  RunScannerCases<CMatroskaScanner>({
       {"known segment size", known, 1, known.Size(), u"mkv"},
       {"unknown segment and cluster sizes walked to the last element", live, 1, live.Size(), u"webm"},
       {"another document type", Bytes().Raw(EbmlHeader("mastroska")).Raw(Element({0x18, 0x53, 0x80, 0x67}, info)), -1},
       {"no segment after the header", Bytes().Raw(EbmlHeader("webm")).Raw(info), 0},
-  });
+  }, false);
 }
 
 // A transport stream packet of `pid` whose payload begins a table section `table` with a right CRC (or a
@@ -98,21 +72,21 @@ Bytes Stream(bool timestamp, size_t packets, int firstTable = 0, bool goodCrc = 
 }
 
 TEST(TransportStreamScanner, RunOfPacketsFromAProgramTable) {
-  RunCases<CTransportStreamScanner>(
+  RunScannerCases<CTransportStreamScanner>(
       {
           {"188-byte packets", Stream(false, 40), 1, 40 * 188, u"ts"},
           {"too short a run", Stream(false, 3), 0},
           {"table CRC fails", Stream(false, 40, 0, false), -1},
           {"first packet of another stream", [] { Bytes b = Stream(false, 40); b.m_b[2] = 0x44; return b; }(), -1},
       },
-      CTransportStreamScanner::kPlainPacket);
-  RunCases<CTransportStreamScanner>(
+      false, CTransportStreamScanner::kPlainPacket);
+  RunScannerCases<CTransportStreamScanner>(
       {
           {"192-byte packets", Stream(true, 25), 1, 25 * 192, u"m2ts"},
           {"service table first, association table next", Stream(true, 25, 0x42), 1, 25 * 192, u"m2ts"},
           {"plain packets are not timestamped ones", Stream(false, 40), -1},
       },
-      CTransportStreamScanner::kTimestampedPacket);
+      false, CTransportStreamScanner::kTimestampedPacket);
 }
 
 // A FLAC frame: fixed block size `block` (coded in 8 bits), frame number `number`, `payload` bytes, CRC-16.
@@ -144,7 +118,7 @@ TEST(FLACScanner, FramesWhoseChecksHoldUpToTheSampleCount) {
   tagged.Text("ID3").U8(4).U8(0).U8(0).Raw({0, 0, 1, 0}).Fill(128, 0).Raw(Flac(2000, 10));
   Bytes damaged = Flac(2000, 10);
   damaged.m_b[header + framesBytes(6) + 50] ^= 0x10;  // the seventh frame's data
-  RunCases<CFLACScanner>({
+  RunScannerCases<CFLACScanner>({
       {"sample count reached", Flac(2000, 10), 1, header + framesBytes(10), u"flac"},
       {"frames past the sample count are walked while they follow", Flac(1900, 12), 1, header + framesBytes(12), u"flac"},
       {"no sample count: to the last frame", Flac(0, 7), 1, header + framesBytes(7), u"flac"},
@@ -152,7 +126,7 @@ TEST(FLACScanner, FramesWhoseChecksHoldUpToTheSampleCount) {
       {"behind an ID3v2 tag", tagged, 1, tagged.Size(), u"flac"},
       {"no frame after the metadata", Flac(2000, 0), 0},
       {"STREAMINFO not first", [] { Bytes b = Flac(2000, 3); b.m_b[4] = 0x04; return b; }(), 0},
-  });
+  }, false);
 }
 
 // ADTS frames of `length` bytes each (MPEG-4 AAC LC, 44.1 kHz, stereo, no CRC).
@@ -173,14 +147,14 @@ TEST(AACScanner, ChainOfFramesWithTheSameFormat) {
   Bytes otherRate = Adts(20);
   otherRate.Raw(Adts(5));
   otherRate.m_b[20 * 300 + 2] = 0x54;  // 32 kHz from the 21st frame on
-  RunCases<CAACScanner>({
+  RunScannerCases<CAACScanner>({
       {"bare stream", Adts(20), 1, 6000, u"aac"},
       {"ID3v1 block after the last frame", Bytes().Raw(Adts(20)).Text("TAG").Fill(125, 0x20), 1, 6128, u"aac"},
       {"behind an ID3v2 tag", Bytes().Raw(Id3(600)).Raw(Adts(3)), 1, 610 + 900, u"aac"},
       {"a frame of another sampling rate ends it", otherRate, 1, 6000, u"aac"},
       {"too short a bare chain", Adts(5), 0},
       {"tag before MP3 frames", Bytes().Raw(Id3(600)).Raw({0xFF, 0xFB, 0x90, 0x64}).Fill(3000, 0), 0},
-  });
+  }, false);
 }
 
 TEST(MP3Scanner, TagInFrontOfFlacOrAacIsNotAnMp3) {
