@@ -95,7 +95,8 @@ int CMatroskaScanner::MatchHeader(const uint8_t* sector, uint32_t chunkStartSect
     uint32_t childId = 0, childHeader = 0;
     uint64_t childSize = 0;
     if (!ParseElementHeader(sector + at, kSectorBytes - at, childId, childSize, childHeader)) return 0;
-    if (childSize > headerBytes + size - at - childHeader) return 0;
+    // The child, header and data, lies inside the header element.
+    if (childHeader > headerBytes + size - at || childSize > headerBytes + size - at - childHeader) return 0;
     if (childId == kDocTypeId) {
       const char* text = reinterpret_cast<const char*>(sector + at + childHeader);
       const size_t n = strnlen(text, size_t(childSize));
