@@ -26,10 +26,12 @@ ResultNode* GroupFor(ResultNode* fileType, const std::u16string& extension) {
 
 // The first sector from `first` (after `start`) up to `last` where a file begins that another scanner (or the same)
 // accepts and measures to an end on the medium, outside the ranges `own` (file offsets from `start`, sorted)
-// that the find at `start` accounts for itself; 0 when there is none. A file that begins inside an own
-// range longer than a sector (a value such as a maker note, which may hold a preview) but runs past its
-// end cannot be held by it, and counts too: the value's stated length ran over newer files. The sectors
-// are read in chunks.
+// that the find at `start` accounts for itself; 0 when there is none. An own range of a sector or less
+// that begins at the sector is the find's own there (a header, an IFD, the first byte of data it points
+// to). A file that begins inside any other own range (a value such as a maker note, which may hold a
+// preview, or a short value that reaches into the sector from before it) but runs past its end cannot be
+// held by it, and counts too: the value's stated length ran over newer files. The sectors are read in
+// chunks.
 uint64_t FirstFileWrittenOver(NIMB_CDiskStorageMd& device, const CScannerList& scanners, ScanState& state,
                               uint64_t start, uint64_t first, uint64_t last,
                               const std::vector<std::pair<uint64_t, uint64_t>>& own) {
@@ -52,7 +54,7 @@ uint64_t FirstFileWrittenOver(NIMB_CDiskStorageMd& device, const CScannerList& s
       if (FirstEightBytesZero(s) || scanners.CandidatesFor(s).empty()) continue;
       const uint64_t offset = (k - start) * kSectorBytes;
       const auto* range = ownRange(offset);
-      if (range && range->second - range->first <= kSectorBytes) continue;
+      if (range && range->first == offset && range->second - range->first <= kSectorBytes) continue;
       for (CBaseScanner* scanner : scanners.CandidatesFor(s)) {
         std::memcpy(sector, s, kSectorBytes);
         const uint64_t chunk = k - k % kChunkSectors;

@@ -353,7 +353,7 @@ bool CTiffBaseScanner::AddMakerNotePieces(uint64_t at, uint64_t bytes) {
   return true;
 }
 
-void CTiffBaseScanner::ReachPairs(uint64_t posEntry, uint64_t lenEntry, uint64_t& furthest) {
+void CTiffBaseScanner::ReachPairs(uint64_t posEntry, uint64_t lenEntry, bool jpeg, uint64_t& furthest) {
   const bool le = m_bLittleEndian != 0;
   const uint16_t posType = ReadShortAt(posEntry + 2, le), lenType = ReadShortAt(lenEntry + 2, le);
   const uint32_t posCount = ReadLongAt(posEntry + 4, le), lenCount = ReadLongAt(lenEntry + 4, le);
@@ -376,7 +376,11 @@ void CTiffBaseScanner::ReachPairs(uint64_t posEntry, uint64_t lenEntry, uint64_t
       const uint64_t pos = DecodeValue(positions + j * posSize, posSize, le);
       if (pos == 0 || !FileOffsetOnMedium(pos)) continue;
       furthest = std::max(furthest, pos + DecodeValue(lengths + j * lenSize, lenSize, le));
-      AddOwnRange(pos, pos + 1);
+      // A preview is the file's own where a JPEG really begins there; what else stands there was written
+      // over it.
+      uint8_t soi[3] = {};
+      if (!jpeg || (ReadFileBytes(pos, soi, sizeof soi) && soi[0] == 0xFF && soi[1] == 0xD8 && soi[2] == 0xFF))
+        AddOwnRange(pos, pos + 1);
     }
   }
 }
@@ -437,7 +441,7 @@ void CTiffBaseScanner::ReachIfd(uint64_t f, int depth, uint64_t& furthest) {
       }
     }
     for (int k = 0; k < 3; ++k)
-      if (pairs[k][0] && pairs[k][1]) ReachPairs(pairs[k][0], pairs[k][1], furthest);
+      if (pairs[k][0] && pairs[k][1]) ReachPairs(pairs[k][0], pairs[k][1], k == 2, furthest);
     if (pairs[3][0] && KindIs({u"raw"})) {
       // Panasonic: the raw data runs from this offset for the strip's byte count, where one is given.
       const uint64_t at = ReadLongAt(pairs[3][0] + 8, le);

@@ -72,7 +72,8 @@ class CTiffBaseScanner : public CBaseScanner {
   // bytes are taken as the file's padding. Bounded like the walk (IFDs walked once,
   // kMaxIfdDepth levels, kMaxIfdWalks IFDs) and by kMaxReferenceElements array elements.
   // Also fills m_ownRanges with the IFDs, the values stored outside entries and the first byte of every
-  // piece of image data; when they would be more than kMaxOwnRanges, m_bStatedLength is cleared instead.
+  // piece of image data (of a JPEG preview only where one begins); when they would be more than
+  // kMaxOwnRanges, m_bStatedLength is cleared instead.
   uint64_t FurthestReference(uint64_t firstIfd);
   static constexpr uint16_t kMaxKnownType = 13;  // TIFF field types 1 (BYTE) to 13 (IFD)
   bool m_bOwnRangesOff = false;  // while walking an IFD that is not sound: no own ranges recorded
@@ -110,8 +111,9 @@ class CTiffBaseScanner : public CBaseScanner {
   uint64_t EntryValuesAt(uint64_t entry, uint16_t type, uint32_t count);
   // Element `index` of an entry's values (the entry at file offset `entry`); 0 when unreadable.
   uint64_t EntryElement(uint64_t entry, uint16_t type, uint32_t count, uint64_t index);
-  // Extends `furthest` by every element pair of a position and a length entry.
-  void ReachPairs(uint64_t posEntry, uint64_t lenEntry, uint64_t& furthest);
+  // Extends `furthest` by every element pair of a position and a length entry; with `jpeg` (the JPEG
+  // pair) a position is the file's own only where a JPEG begins.
+  void ReachPairs(uint64_t posEntry, uint64_t lenEntry, bool jpeg, uint64_t& furthest);
   void AddOwnRange(uint64_t first, uint64_t end);
   // The maker note of `bytes` bytes at file offset `at`, when it is an IFD of its own (at its first byte,
   // or after Sony's 12-byte "SONY DSC " / "SONY CAM " header) whose entries all have a known type and whose

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "core/bytes/Endian.h"
 #include "tests/scanners/image/ImageTestSupport.h"
@@ -102,6 +103,14 @@ TEST(WrittenOver, APhotoBeginningInsideAValueItCannotFitInIsNewer) {
   ASSERT_NE(card.At(51), nullptr);
   EXPECT_EQ(card.At(51)->m_nSize, flv.size());
 
+  // A photo at sector 24 of the ARW begins inside the 400-byte value at 11950, which reaches only 62 bytes
+  // into that sector: it is newer too.
+  auto reaching = Carve(MediumBuilder(1000, 4).Place(10, arw).Place(34, photo).Bytes(), {"ARW", "JPG"});
+  ASSERT_NE(reaching.At(10), nullptr);
+  EXPECT_EQ(reaching.At(10)->m_nEnd, 33u);
+  ASSERT_NE(reaching.At(34), nullptr);
+  EXPECT_EQ(reaching.At(34)->m_nSize, photo.size());
+
   // What one value can hold stays the note's own, as an embedded preview would: a small JPEG inside the
   // 12288-byte value at 20954 is no find, and the ARW runs on past it.
   const auto inside = SmallJpeg(5000);
@@ -111,6 +120,32 @@ TEST(WrittenOver, APhotoBeginningInsideAValueItCannotFitInIsNewer) {
   EXPECT_GT(held.At(10)->m_nEnd, 52u + 10);
 }
 
+TEST(WrittenOver, AHeaderOnlyRawOnACameraCardDoesNotHideTheMovieAfterIt) {
+  // The shared card: a header-only ARW at sector 1240 whose preview pair claims 527,447 bytes, and a movie
+  // 24 sectors after it. Only the first 4 MiB of the card are carved.
+  const std::filesystem::path gz = std::filesystem::path(KOVRA_SOURCE_DIR) / ".." / "shared" / "repro" /
+                                   "lost-arw-swallows-mp4.img.gz";
+  if (!std::filesystem::exists(gz)) GTEST_SKIP() << "../shared/repro/lost-arw-swallows-mp4.img.gz not found; skipping";
+  std::vector<uint8_t> card(4 << 20);
+  FILE* in = popen(("gzip -dc '" + gz.string() + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  size_t got = 0;
+  while (got < card.size()) {
+    const size_t n = std::fread(card.data() + got, 1, card.size() - got, in);
+    if (n == 0) break;
+    got += n;
+  }
+  pclose(in);
+  ASSERT_EQ(got, card.size());
+  auto r = Carve(card, {"all"});
+  ASSERT_NE(r.At(1240), nullptr);
+  EXPECT_EQ(r.At(1240)->m_strExtension, "arw");
+  EXPECT_EQ(r.At(1240)->m_nEnd, 1263u);
+  ASSERT_NE(r.At(1264), nullptr);
+  EXPECT_EQ(r.At(1264)->m_strExtension, "mp4");
+  EXPECT_EQ(r.At(1264)->m_nSize, 267468u);
+}
+
 TEST(WrittenOver, ARawsOwnPreviewIsNoFileOfItsOwn) {
   // A sector-aligned JPEG preview at 4096 and the raw strip after it: one find, the whole RAW.
   const auto raw = Raw(4096, 3000, 8192, 20000);
@@ -118,6 +153,16 @@ TEST(WrittenOver, ARawsOwnPreviewIsNoFileOfItsOwn) {
   ASSERT_EQ(r.m_finds.size(), 1u);
   EXPECT_EQ(r.m_finds[0].m_nStart, 10u);
   EXPECT_EQ(r.m_finds[0].m_nSize, 28192u);
+
+  // An archive written where the preview was: no JPEG begins there, so it is newer and the RAW ends at it.
+  KOVRA_REQUIRE_CORPUS(corpus);
+  const auto zip = ReadWholeFile(corpus / "zip/winzip-aes256.zip");
+  ASSERT_EQ(zip.size(), 2829u);
+  auto over = Carve(MediumBuilder(200, 8).Place(10, raw).Place(18, zip).Bytes(), {"NEF", "ZIP"});
+  ASSERT_NE(over.At(10), nullptr);
+  EXPECT_EQ(over.At(10)->m_nEnd, 17u);
+  ASSERT_NE(over.At(18), nullptr);
+  EXPECT_EQ(over.At(18)->m_nSize, zip.size());
 }
 
 TEST(WrittenOver, FilesWrittenOverTheRestOfAnyStatedLengthFileAreFound) {
