@@ -108,7 +108,13 @@ bool CIsoBoxScanner::HoldsMovie(uint64_t from, uint64_t end) {
     }
     if (size < header) break;
     const bool isMovie = std::memcmp(type, "moov", 4) == 0;
-    if (!movie && isMovie && size >= 16 && ReadBoxType(offset + header, child) &&
+    // The movie header first; a camera raw file puts its maker's "uuid" box before it.
+    uint64_t first = offset + header;
+    uint32_t firstSize = 0;
+    if (isMovie && ReadBoxType(first, child) && std::memcmp(child, "uuid", 4) == 0 && LoadFileBE32(first, firstSize) &&
+        firstSize >= 8 && firstSize <= size - header)
+      first += firstSize;
+    if (!movie && isMovie && size >= 16 && first - offset + 8 <= size && ReadBoxType(first, child) &&
         (std::memcmp(child, "mvhd", 4) == 0 || std::memcmp(child, "cmov", 4) == 0)) {
       movie = true;
       m_nMovieAt = offset;
@@ -134,10 +140,24 @@ bool CIsoBoxScanner::RecordSampleStarts(uint64_t end) {
   const ByteView box(movie.data(), movie.size());
   const uint64_t header = *box.BE32(0) == 1 ? 16 : 8;
   std::vector<uint64_t> starts;
+  std::vector<std::pair<uint64_t, uint64_t>> metadata;
   SampleStartLimits limits;
   limits.m_nMaxStarts = kMaxOwnRanges;
-  if (!CollectAlignedSampleStarts(box.Sub(header, movie.size() - header), end, kSectorBytes, starts, limits))
+  if (!CollectAlignedSampleStarts(box.Sub(header, movie.size() - header), end, kSectorBytes, starts, limits, &metadata))
     return false;
+  // A metadata track's records are the movie's own: a TIFF structure (a raw file's records) or a JPEG
+  // that begins a sector inside one of its chunks is no file of its own.
+  uint64_t looks = 0;
+  for (const auto& [first, chunkEnd] : metadata) {
+    for (uint64_t at = (first + kSectorBytes - 1) / kSectorBytes * kSectorBytes; at < chunkEnd; at += kSectorBytes) {
+      if (++looks > kMaxMetadataLooks || m_ownRanges.size() >= kMaxOwnRanges) return false;
+      uint8_t head[4];
+      if (!ReadFileBytes(at, head, sizeof head)) break;
+      const bool tiff = std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0;
+      const bool jpeg = head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+      if (tiff || jpeg) m_ownRanges.emplace_back(at, at + 1);
+    }
+  }
   // A sample counts as the movie's own only where its data could be mistaken for a file of its own there:
   // a Motion-JPEG frame (FF D8 FF) or an MPEG audio frame (an 11-bit sync). Anything else found at a
   // sample's place is a newer file written over the movie.

@@ -51,7 +51,8 @@ class CIsoBoxScanner : public CBaseScanner {
   IsoBoxWalk WalkBoxes(uint64_t offset);
 
   // Does a top-level box between file offsets `from` and `end` (a walk's end) hold a movie: a "moov" box
-  // starting with its movie header ("mvhd", or "cmov" when compressed)? Records every top-level box
+  // starting with its movie header ("mvhd", or "cmov" when compressed; after a "uuid" box in a camera raw
+  // file)? Records every top-level box
   // header, and the movie box, every "uuid" box (the movie's metadata, previews) and every "meta" box (an
   // image file's item tables) whole, in m_ownRanges; remembers the first movie box in m_nMovieAt /
   // m_nMovieBytes.
@@ -59,17 +60,20 @@ class CIsoBoxScanner : public CBaseScanner {
 
   // After HoldsMovie found a movie: reads its sample tables and records the first byte of every sample
   // that begins a 512-byte sector of the file (before `end`, the walk's end) and holds a JPEG or MPEG audio
-  // frame start in m_ownRanges. A header found there is the movie's own sample (a Motion-JPEG frame); one
-  // found elsewhere inside the media data's stated extent, or at a sample holding anything else, is not. False when the media data cannot be accounted for: a movie box
+  // frame start in m_ownRanges, and so every sector start inside a chunk of a timed-metadata track where
+  // a TIFF structure or a JPEG begins (a raw file's records). A header found there is the movie's own (a
+  // Motion-JPEG frame, a record); one found elsewhere inside the media data's stated extent, or at a
+  // sample holding anything else, is not. False when the media data cannot be accounted for: a movie box
   // over kMaxMovieBoxBytes or compressed, a fragmented movie, tables that do not fit, or more than
-  // kMaxOwnRanges such samples (see CollectAlignedSampleStarts).
+  // kMaxOwnRanges such starts (see CollectAlignedSampleStarts) or kMaxMetadataLooks sectors of metadata.
   bool RecordSampleStarts(uint64_t end);
   // Marks a walked find (boxes from `firstBox` to `end`) for the look for newer files written over it: its
   // length rests on the sizes the boxes state. Own ranges: the "ftyp" box, the top-level box headers, the
-  // movie box, and the samples that begin sectors; when the samples cannot be accounted for although the
-  // movie box survived, no look.
+  // movie box, the samples and metadata records that begin sectors; when the samples cannot be accounted
+  // for although the movie box survived, no look.
   void MarkStatedLength(uint64_t firstBox, uint64_t end);
   static constexpr uint64_t kMaxMovieBoxBytes = uint64_t(16) << 20;
+  static constexpr uint64_t kMaxMetadataLooks = uint64_t(1) << 16;  // sectors of metadata chunks looked at
 
   uint64_t m_nMovieAt = 0, m_nMovieBytes = 0;  // the movie box HoldsMovie found (0 bytes: none)
 

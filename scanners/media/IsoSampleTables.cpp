@@ -42,11 +42,13 @@ bool Has(ByteView box) { return box.data() != nullptr; }
 
 class SampleWalk {
  public:
-  SampleWalk(uint64_t extent, uint64_t alignment, std::vector<uint64_t>& starts, const SampleStartLimits& limits)
-      : m_nExtent(extent), m_nAlign(alignment), m_starts(starts), m_limits(limits) {}
+  SampleWalk(uint64_t extent, uint64_t alignment, std::vector<uint64_t>& starts, const SampleStartLimits& limits,
+             std::vector<std::pair<uint64_t, uint64_t>>* metadata)
+      : m_nExtent(extent), m_nAlign(alignment), m_starts(starts), m_limits(limits), m_pMetadata(metadata) {}
 
-  // One track's sample table ("stbl" payload). False when it cannot be accounted for or a bound is reached.
-  bool Track(ByteView table) {
+  // One track's sample table ("stbl" payload); with `metadata` the track's chunks go whole into the
+  // metadata ranges instead. False when it cannot be accounted for or a bound is reached.
+  bool Track(ByteView table, bool metadata) {
     const ByteView stco = Child(table, "stco"), co64 = Child(table, "co64");
     const ByteView stsc = Child(table, "stsc"), stsz = Child(table, "stsz");
     const ByteView offsets = Has(stco) ? stco : co64;
@@ -69,7 +71,9 @@ class SampleWalk {
         if (!Step()) return false;
         uint64_t pos = offsetBytes == 4 ? *offsets.BE32(8 + 4 * chunk) : *offsets.BE64(8 + 8 * chunk);
         const uint64_t n = std::min(perChunk, sampleCount - sample);
-        if (sampleSize != 0) {
+        if (metadata && m_pMetadata) {
+          if (!MetadataChunk(pos, sampleSize != 0 ? n * sampleSize : SizesOf(stsz, sample, n))) return false;
+        } else if (sampleSize != 0) {
           if (!ConstantSizeChunk(pos, n, sampleSize)) return false;
         } else {
           for (uint64_t j = 0; j < n; ++j) {
@@ -89,6 +93,23 @@ class SampleWalk {
 
  private:
   bool Step() { return ++m_nSteps <= m_limits.m_nMaxSteps; }
+
+  // The bytes of samples `first` to `first + n` of a table of sizes ("stsz" payload, every size stated).
+  uint64_t SizesOf(ByteView stsz, uint64_t first, uint64_t n) {
+    uint64_t bytes = 0;
+    for (uint64_t j = 0; j < n && Step(); ++j) bytes += *stsz.BE32(12 + 4 * (first + j));
+    return bytes;
+  }
+
+  // A chunk of a metadata track, `bytes` long from `pos`: kept whole where it lies before the extent.
+  bool MetadataChunk(uint64_t pos, uint64_t bytes) {
+    if (m_nSteps > m_limits.m_nMaxSteps) return false;
+    m_nDataEnd = std::max(m_nDataEnd, pos > UINT64_MAX - bytes ? UINT64_MAX : pos + bytes);
+    if (bytes == 0 || bytes > m_nExtent || pos > m_nExtent - bytes) return true;
+    if (m_starts.size() + m_pMetadata->size() >= m_limits.m_nMaxStarts) return false;
+    m_pMetadata->emplace_back(pos, pos + bytes);
+    return true;
+  }
 
   // Keeps a sample that begins aligned and lies wholly before the extent; false when too many are kept.
   bool Keep(uint64_t pos, uint64_t size) {
@@ -115,6 +136,7 @@ class SampleWalk {
   const uint64_t m_nExtent, m_nAlign;
   std::vector<uint64_t>& m_starts;
   const SampleStartLimits& m_limits;
+  std::vector<std::pair<uint64_t, uint64_t>>* m_pMetadata;
   uint64_t m_nSteps = 0, m_nSamples = 0, m_nDataEnd = 0;
 };
 
@@ -122,16 +144,24 @@ class SampleWalk {
 
 namespace {
 
+// Is the track ("trak" payload) one of timed metadata (handler "meta")?
+bool IsMetadataTrack(ByteView track) {
+  const ByteView handler = Child(Child(track, "mdia"), "hdlr");
+  return handler.Has(8, 4) && std::memcmp(handler.data() + 8, "meta", 4) == 0;
+}
+
 bool WalkTracks(ByteView movie, uint64_t extent, uint64_t alignment, std::vector<uint64_t>& starts,
-                const SampleStartLimits& limits, uint64_t* dataEnd) {
+                const SampleStartLimits& limits, uint64_t* dataEnd,
+                std::vector<std::pair<uint64_t, uint64_t>>* metadata = nullptr) {
   starts.clear();
+  if (metadata) metadata->clear();
   if (alignment == 0 || Has(Child(movie, "mvex"))) return false;
-  SampleWalk walk(extent, alignment, starts, limits);
+  SampleWalk walk(extent, alignment, starts, limits, metadata);
   bool sound = true;
   ForEachChild(movie, [&](const uint8_t* type, ByteView payload) {
     if (std::memcmp(type, "trak", 4) != 0) return true;
     const ByteView table = Child(Child(Child(payload, "mdia"), "minf"), "stbl");
-    sound = walk.Track(table);
+    sound = walk.Track(table, IsMetadataTrack(payload));
     return sound;
   });
   if (dataEnd) *dataEnd = walk.DataEnd();
@@ -141,8 +171,8 @@ bool WalkTracks(ByteView movie, uint64_t extent, uint64_t alignment, std::vector
 }  // namespace
 
 bool CollectAlignedSampleStarts(ByteView movie, uint64_t extent, uint64_t alignment, std::vector<uint64_t>& starts,
-                                const SampleStartLimits& limits) {
-  return WalkTracks(movie, extent, alignment, starts, limits, nullptr);
+                                const SampleStartLimits& limits, std::vector<std::pair<uint64_t, uint64_t>>* metadata) {
+  return WalkTracks(movie, extent, alignment, starts, limits, nullptr, metadata);
 }
 
 bool SampleDataEnd(ByteView movie, uint64_t& end, const SampleStartLimits& limits) {

@@ -119,7 +119,9 @@ void RunScannerCases(const std::vector<ScannerCase>& cases, bool stated, Args...
       EXPECT_EQ(scanner.m_nFileSize, c.m_nSize);
       EXPECT_EQ(scanner.m_nEndSector, start + (c.m_nSize - 1) / 512);
       EXPECT_EQ(scanner.GetExtension(), c.m_pszExtension);
-      if (stated) EXPECT_TRUE(scanner.m_bStatedLength);
+      if (stated) {
+        EXPECT_TRUE(scanner.m_bStatedLength);
+      }
     }
   }
 }

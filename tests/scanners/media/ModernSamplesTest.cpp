@@ -3,25 +3,11 @@
 // a newer file was written over its rest, is cut where that file begins and does not hide it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "tests/scanners/media/MediaTestSupport.h"
 #include "tests/support/Corpus.h"
 
 namespace kovra::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-// $KOVRA_CORPUS_MODERN, else ../shared/corpus-modern beside the source tree or the classic corpus.
-fs::path ModernCorpusDir() {
-  if (const char* env = std::getenv("KOVRA_CORPUS_MODERN"); env && fs::is_directory(env)) return env;
-  for (const fs::path& dir : {fs::path(KOVRA_SOURCE_DIR) / ".." / "shared" / "corpus-modern",
-                              CorpusDir().empty() ? fs::path() : CorpusDir().parent_path() / "corpus-modern"})
-    if (!dir.empty() && fs::is_directory(dir)) return fs::canonical(dir);
-  return {};
-}
 
 struct Sample {
   const char* m_pszPath;       // below the modern corpus
@@ -53,19 +39,18 @@ const Sample kSamples[] = {
     {"mp4/small-video-isom.mp4", "MOV", "mp4"},  // an isom file is mp4 with the MOV row too
 };
 
-#define KOVRA_REQUIRE_MODERN_CORPUS(dir)                                      \
-  const fs::path dir = ModernCorpusDir();                                     \
-  if (dir.empty()) GTEST_SKIP() << "modern sample corpus (../shared/corpus-modern) not found; skipping";
-
 TEST(ModernSamples, EachComesBackWholeAndNamedByContent) {
   KOVRA_REQUIRE_MODERN_CORPUS(dir);
   for (const Sample& s : kSamples) {
     const std::vector<uint8_t> file = ReadWholeFile(dir / s.m_pszPath);
     ASSERT_FALSE(file.empty()) << s.m_pszPath;
     const uint64_t sectors = (file.size() + 511) / 512 + 64;
-    for (uint64_t start : {16u, 62u}) {  // 62: the header sits two sectors before a chunk boundary
-      SCOPED_TRACE(std::string(s.m_pszPath) + " with " + s.m_pszLabel + " at sector " + std::to_string(start));
-      auto r = Carve(MediumBuilder(sectors + start, uint32_t(start)).Place(start, file).Bytes(), {s.m_pszLabel});
+    // 62: the header sits two sectors before a chunk boundary; there every row is ticked, so that nothing
+    // the file holds (a raw file's TIFF records, a photo's movie) reads as a file of its own.
+    for (uint64_t start : {16u, 62u}) {
+      const std::string label = start == 16 ? s.m_pszLabel : "all";
+      SCOPED_TRACE(std::string(s.m_pszPath) + " with " + label + " at sector " + std::to_string(start));
+      auto r = Carve(MediumBuilder(sectors + start, uint32_t(start)).Place(start, file).Bytes(), {label});
       const Find* f = r.At(start);
       ASSERT_NE(f, nullptr);
       EXPECT_EQ(f->m_strExtension, s.m_pszExtension);
@@ -79,12 +64,9 @@ TEST(ModernSamples, AHalfFollowedByANewerFileIsCutThereAndDoesNotHideIt) {
   const std::vector<uint8_t> newer = ReadWholeFile(dir / "avif/link-u-plum-444-alpha.avif");
   ASSERT_FALSE(newer.empty());
   for (const Sample& s : kSamples) {
-    // A CR3's metadata track holds TIFF records at sector starts inside its samples: with every row
-    // ticked they read as newer files and cut it (the whole file too), so it is left out here.
     // An audiobook whose movie box (chapters, cover art) is most of the file: cut inside that box, its
-    // tables cannot be read and no look is made (left out as well).
-    if (std::string_view(s.m_pszLabel) == "CR3" || std::string_view(s.m_pszPath) == "m4a/audiobook-m4b.m4a")
-      continue;
+    // tables cannot be read and no look is made (left out).
+    if (std::string_view(s.m_pszPath) == "m4a/audiobook-m4b.m4a") continue;
     SCOPED_TRACE(s.m_pszPath);
     std::vector<uint8_t> half = ReadWholeFile(dir / s.m_pszPath);
     half.resize(half.size() / 2);
