@@ -24,6 +24,7 @@ struct RecoverOptions {
   std::vector<std::string> m_patterns;
   std::string m_strReportPath;
   FilterOptions m_filter;
+  std::string m_strLayout = "tree";
 };
 
 }  // namespace
@@ -97,7 +98,8 @@ int RunRecover(const RecoverOptions& options) {
   // Hashes are taken while writing only when a report will show them.
   RecoveryRecord record;
   RecoveryRecord* const keep = options.m_strReportPath.empty() ? nullptr : &record;
-  int code = RecoverToFolder(*scan.m_pDrive, *scan.m_pRoot, options.m_strOut, options.m_patterns, keep, filter);
+  int code = RecoverToFolder(*scan.m_pDrive, *scan.m_pRoot, options.m_strOut, options.m_patterns, keep, filter,
+                             options.m_strLayout == "original");
   if (!options.m_strReportPath.empty()) {
     const int reported = WriteReportFile(options.m_strReportPath, *scan.m_pDrive, *scan.m_pRoot, &record);
     if (code == kExitOk) code = reported;
@@ -116,6 +118,10 @@ void AddRecoverCommand(CLI::App& app) {
   cmd->add_option("--out", options->m_strOut, "Folder to write into (created when missing)")->required();
   cmd->add_option("--source", options->m_strSource, "Read from this medium instead of the one the scan names");
   AddFilterOptions(*cmd, options->m_filter);
+  cmd->add_option("--layout", options->m_strLayout,
+                  "tree: the folders of the scan's tree (FileType/jpeg/...); original: carved files that took an "
+                  "old name go into their old folders (DCIM/100CANON/...)")
+      ->check(CLI::IsMember({"tree", "original"}));
   AddRescueMapOption(*cmd);
   AddReportOption(*cmd, options->m_strReportPath);
   cmd->callback([options] {

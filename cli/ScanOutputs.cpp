@@ -353,7 +353,8 @@ TreeTotals CountResultTree(const ResultNode& root, uint64_t mediumBytes, ShownNo
 }
 
 int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::string& folder,
-                    const std::vector<std::string>& patterns, RecoveryRecord* record, const ItemFilter& filter) {
+                    const std::vector<std::string>& patterns, RecoveryRecord* record, const ItemFilter& filter,
+                    bool originalLayout) {
   namespace fs = std::filesystem;
   std::vector<std::u16string> globs;
   for (const auto& p : patterns) globs.push_back(Utf8ToUtf16(p));
@@ -398,6 +399,7 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
   RecoverRequest request;
   request.m_patterns = globs;
   request.m_filter = filter;
+  request.m_bOriginalLayout = originalLayout;
   request.m_progress = {&state, &progress};
   // Made only when recorded: setting up the hash contexts costs more than a small recovery.
   std::optional<CWriteHasher> hasher;

@@ -78,10 +78,11 @@ std::string SizeText(uint64_t bytes);
 // (created when missing), with a progress display; Ctrl-C stops it. Reports problems on stderr and
 // returns the exit code.
 // With `record`, every item written is recorded there with the hashes of its bytes, taken while writing.
-// Only files that pass `filter` are written (SelectForRecovery).
+// Only files that pass `filter` are written (SelectForRecovery). With `originalLayout`, carved files with an
+// old path are written into their old folders (RecoverRequest::m_bOriginalLayout).
 int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::string& folder,
                     const std::vector<std::string>& patterns, RecoveryRecord* record = nullptr,
-                    const ItemFilter& filter = {});
+                    const ItemFilter& filter = {}, bool originalLayout = false);
 
 // Loads the saved scan `path` and opens its medium (or `source`, when given) as `recover` does. With
 // `outFolder`, that output folder is checked (CheckOutputFolder) before the medium is opened; before that,

@@ -200,12 +200,13 @@ inline std::string SharedOutputNames(const ResultNode& root) {
 // destination, no file larger than `largest` (the medium, or the volume it claims to hold where a file may be
 // larger than what was imaged of it), and as many files on disk as the summary says were created.
 inline void RecoverAndCheck(const ResultNode& root, NIMB_CDiskDrive& drive, Sandbox& sandbox, uint64_t budget,
-                            uint64_t largest) {
+                            uint64_t largest, bool originalLayout = false) {
   sandbox.Reset();
   ScanState state;
   state.m_nState = kStateScanning;
   ByteBudget observer(budget);
   RecoverRequest request;
+  request.m_bOriginalLayout = originalLayout;
   request.m_progress.m_pState = &state;
   request.m_progress.m_pObserver = &observer;
   RecoverSummary summary;

@@ -1,11 +1,13 @@
 // The carving engine with every scanner ticked, over a medium holding the input: at sector 0, across the
 // boundary of the engine's 32 KiB chunks, on a medium of 4096-byte sectors, and on one whose reads fail
-// from half-way on. Every find is recovered and saved.
+// from half-way on. Old directory entries read on the way name the finds. Every find is recovered (in the
+// tree's folders and in the old ones) and saved.
 #include <cstdint>
 #include <vector>
 
 #include "core/CarvingEngine.h"
 #include "core/Catalogue.h"
+#include "filesystems/OldEntries.h"
 #include "fuzz/FuzzSupport.h"
 #include "scanners/FormatCatalogue.h"
 
@@ -41,7 +43,9 @@ void CarveOnce(std::unique_ptr<fuzz::PagedDevice> device, fuzz::Sandbox& sandbox
   for (const auto& s : list.Scanners()) s->Attach(&drive, &state);
   std::unique_ptr<ResultNode> root(CreateResultRoot());
   ResultNode* fileType = InstallFileTypeNode(root.get());
-  RunCarvingScan(drive, list, state, fileType, nullptr);
+  COldEntryCollector oldEntries;
+  RunCarvingScan(drive, list, state, fileType, nullptr, 0, 0, &oldEntries);
+  const bool named = NameCarvedFinds(oldEntries, drive, *fileType).m_nNamed != 0;
 
   ScanInfoHeader header;
   header.m_nRecoveryMethod = 1;
@@ -51,6 +55,7 @@ void CarveOnce(std::unique_ptr<fuzz::PagedDevice> device, fuzz::Sandbox& sandbox
   header.m_strSerialNumber = u"FUZZ";
   fuzz::CheckSaveLoad(header, *root);
   fuzz::RecoverAndCheck(*root, drive, sandbox, 8 << 20, drive.SizeInBytes());
+  if (named) fuzz::RecoverAndCheck(*root, drive, sandbox, 8 << 20, drive.SizeInBytes(), true);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "recovery/RecoverTree.h"
 
 #include <algorithm>
+#include <map>
 
 #include "core/NodeDetails.h"
 #include "platform/FileTimes.h"
@@ -244,6 +245,47 @@ RecoverSelection SelectMarked(const ResultNode& root) {
   return selection;
 }
 
+namespace {
+
+// The old path a carved file is written under with RecoverRequest::m_bOriginalLayout; empty when none.
+std::u16string_view OriginalPathOf(const ResultNode& node) {
+  const NodeDetails* details = node.IsFolder() ? nullptr : FindNodeDetails(node);
+  return details ? std::u16string_view(details->m_strOriginalPath) : std::u16string_view();
+}
+
+// The old folders of one recovery run below its destination, made as files need them.
+class COriginalFolders {
+ public:
+  explicit COriginalFolders(std::filesystem::path destination) : m_destination(std::move(destination)) {}
+
+  // The folder for a file whose old path is `path` ('/'-separated, its last name the file's), made with
+  // the folders on the way; empty when one of them cannot be made or a name there is not a folder.
+  std::filesystem::path FolderFor(std::u16string_view path) {
+    namespace fs = std::filesystem;
+    const size_t slash = path.rfind(u'/');
+    if (slash == std::u16string_view::npos) return m_destination;
+    const std::u16string folder(path.substr(0, slash));
+    if (auto it = m_made.find(folder); it != m_made.end()) return it->second;
+    fs::path at = m_destination;
+    size_t begin = 0;
+    for (int depth = 0; begin <= folder.size() && depth < 64; ++depth) {
+      const size_t end = std::min(folder.find(u'/', begin), folder.size());
+      at /= SafeOutputName(std::u16string_view(folder).substr(begin, end - begin));
+      std::error_code err;
+      // A link is never followed: only a real folder, or one made here, is written into.
+      if (fs::symlink_status(at, err).type() != fs::file_type::directory && !fs::create_directory(at, err)) return {};
+      begin = end + 1;
+    }
+    return m_made[folder] = at;
+  }
+
+ private:
+  std::filesystem::path m_destination;
+  std::map<std::u16string, std::filesystem::path> m_made;
+};
+
+}  // namespace
+
 RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::path& destination,
                                  NIMB_CDiskDrive& drive, const RecoverRequest& request) {
   RecoverSummary summary;
@@ -263,6 +305,13 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
     std::filesystem::path m_folder;
   };
   std::vector<Item> pending;
+  // With the old layout, a tree folder is made only when a file written into it (or below) has no old path.
+  std::unordered_set<const ResultNode*> treeFolders;
+  if (request.m_bOriginalLayout)
+    for (const ResultNode* n : wanted)
+      if (!n->IsFolder() && OriginalPathOf(*n).empty())
+        for (const ResultNode* up = n->m_pParent; up && treeFolders.insert(up).second;) up = up->m_pParent;
+  COriginalFolders originalFolders(destination);
   auto pushChildren = [&](const ResultNode& parent, const std::filesystem::path& folder) {
     std::vector<const ResultNode*> children;
     for (const ResultNode* c = parent.m_pFirstChild; c; c = c->m_pNextSibling)
@@ -290,10 +339,22 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
       summary.m_bInterrupted = true;
       break;
     }
+    if (request.m_bOriginalLayout && item.m_pNode->IsFolder() && !treeFolders.count(item.m_pNode)) {
+      pushChildren(*item.m_pNode, item.m_folder);  // every file below goes to its old folder
+      continue;
+    }
     RecoverItemReport report;
     report.m_pNode = item.m_pNode;
+    std::filesystem::path folder = item.m_folder;
+    if (const std::u16string_view original = OriginalPathOf(*item.m_pNode); request.m_bOriginalLayout && !original.empty()) {
+      std::filesystem::path made = originalFolders.FolderFor(original);
+      // Where the old folder cannot be made, the tree folder that was left out is made after all.
+      if (made.empty() && !treeFolders.count(item.m_pNode->m_pParent))
+        made = originalFolders.FolderFor(TreePath(*item.m_pNode, &root));
+      if (!made.empty()) folder = std::move(made);
+    }
     try {
-      report.m_outcome = WriteResultItem(*item.m_pNode, item.m_folder, drive, request.m_progress, &written);
+      report.m_outcome = WriteResultItem(*item.m_pNode, folder, drive, request.m_progress, &written);
     } catch (const CRecoveryAbort& cause) {
       throw CRecoveryStopped(cause, summary);
     }

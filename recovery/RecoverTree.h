@@ -78,6 +78,12 @@ struct RecoverRequest {
   // Progress in bytes: m_nProgressTotal is set to the selected files' size. A cancel stops the walk.
   CopyProgress m_progress;
   std::function<void(const RecoverItemReport&)> m_fnOnItem;  // told about every item written or not
+  // Carved files that carry an old path (NodeDetails::m_strOriginalPath) are written into that path's
+  // folders below the destination ("DCIM/100CANON/IMG_0412.JPG"), each folder name made harmless by
+  // SafeOutputName, instead of their place in the tree; a tree folder that would hold none of the files
+  // written is then not made. Where an old folder cannot be made (a file holds its name), the file goes to
+  // its tree folder.
+  bool m_bOriginalLayout = false;
 };
 
 struct RecoverSummary {

@@ -151,6 +151,12 @@ const char* ConditionField(const ResultNode& node) {
   return condition == ECondition::Unknown ? "" : ConditionName(condition);
 }
 
+// A carved file's old path (NodeDetails::m_strOriginalPath), UTF-8; empty when it has none.
+std::string OriginalPathField(const ResultNode& node) {
+  const NodeDetails* details = FindNodeDetails(node);
+  return details ? Utf16ToUtf8(details->m_strOriginalPath) : std::string();
+}
+
 const char* RecoveredText(const ReportRow& row) {
   if (!row.m_pRecovered) return "no";
   return row.m_pRecovered->m_bComplete ? "yes" : "partly";
@@ -159,7 +165,7 @@ const char* RecoveredText(const ReportRow& row) {
 class CCsvReport {
  public:
   explicit CCsvReport(std::ostream& out) : m_out(out) {
-    m_out << "path,state,size,modified,created,byte_runs,runs_complete,recovered,md5,sha256,condition\n";
+    m_out << "path,state,size,modified,created,byte_runs,runs_complete,recovered,md5,sha256,condition,original_path\n";
   }
   void Row(const ReportRow& row) {
     const ResultNode& n = *row.m_pNode;
@@ -169,7 +175,8 @@ class CCsvReport {
           << RunsText(row.m_runs) << ','
           << (row.m_bRunsComplete ? "yes" : "no") << ',' << RecoveredText(row) << ','
           << (hashed ? row.m_pRecovered->m_hashes.m_strMd5 : "") << ','
-          << (hashed ? row.m_pRecovered->m_hashes.m_strSha256 : "") << ',' << ConditionField(n) << '\n';
+          << (hashed ? row.m_pRecovered->m_hashes.m_strSha256 : "") << ',' << ConditionField(n) << ','
+          << CsvField(OriginalPathField(n)) << '\n';
   }
 
  private:
@@ -331,6 +338,8 @@ class CDfxmlReport {
     // Our own element, in our own namespace (after DFXML's own elements, where the schema lets others be).
     if (const ECondition condition = ConditionOf(n); condition != ECondition::Unknown)
       ok = ok && Text("kovra:condition", ConditionName(condition));
+    if (const std::string original = OriginalPathField(n); !original.empty())
+      ok = ok && Text("kovra:original_path", original);
     m_bOk = ok && End();
   }
 

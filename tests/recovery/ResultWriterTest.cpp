@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
+#include "core/NodeDetails.h"
 #include "recovery/RecoverTree.h"
 #include "recovery/ResultWriter.h"
 #include "tests/support/MemoryDevice.h"
@@ -309,6 +311,52 @@ TEST(TreeRecovery, FilesOfOneNameInOneRunBothSurvive) {
   EXPECT_EQ(WriteResultItem(*again, data, *drive, {}, &later).m_path, data / "XHOTO.TXT");
   EXPECT_EQ(ReadFile(data / "XHOTO.TXT"), Slice(medium, 30 * 512, 100));
   EXPECT_EQ(WriteResultItem(*again, data, *drive, {}, &later).m_path, data / "183XHOTO.TXT");
+}
+
+TEST(TreeRecovery, OriginalLayoutWritesOldFoldersAndNothingLeavesTheDestination) {
+  const std::vector<uint8_t> medium = RandomBytes(32 * 1024, 7);
+  auto drive = test::MakeMemoryDrive(medium);
+  std::unique_ptr<ResultNode> root(CreateResultRoot());
+  ResultNode* fileType = InstallFileTypeNode(root.get());
+  ResultNode* jpeg = FindChildByName(AddFolderChild(fileType, u"jpeg"), u"jpeg");
+  ResultNode* mov = FindChildByName(AddFolderChild(fileType, u"mov"), u"mov");
+  struct Case {
+    ResultNode* m_pGroup;
+    std::u16string m_strName, m_strOriginal;
+    uint64_t m_nStart;
+    fs::path m_expected;  // below the destination
+  } cases[] = {
+      {jpeg, u"IMG_0001.JPG", u"DCIM/100CANON/IMG_0001.JPG", 1, "DCIM/100CANON/IMG_0001.JPG"},
+      {jpeg, u"IMG_0001.JPG", u"DCIM/101CANON/IMG_0001.JPG", 3, "DCIM/101CANON/IMG_0001.JPG"},
+      {jpeg, u"IMG_0001.JPG", u"DCIM/100CANON/IMG_0001.JPG", 5, "DCIM/100CANON/183IMG_0001.JPG"},
+      {jpeg, u"file3.jpeg", u"", 7, "FileType/jpeg/file3.jpeg"},
+      // Names from a medium are not trusted: no folder of theirs leads out.
+      {jpeg, u"x.jpg", u"../../x.jpg", 9, "__/__/x.jpg"},
+      {jpeg, u"y.jpg", u"/./y.jpg", 11, "_/_/y.jpg"},
+      {mov, u"MVI_0002.MOV", u"DCIM/100CANON/MVI_0002.MOV", 13, "DCIM/100CANON/MVI_0002.MOV"},
+  };
+  for (const Case& c : cases) {
+    auto node = Carved(c.m_strName, 600, c.m_nStart);
+    if (!c.m_strOriginal.empty()) NodeDetailsOf(*node).m_strOriginalPath = c.m_strOriginal;
+    AppendChild(c.m_pGroup, node.release());
+  }
+  const fs::path dir = FreshFolder("original-layout") / "out";
+  fs::create_directories(dir);
+  RecoverRequest request;
+  request.m_bOriginalLayout = true;
+  EXPECT_EQ(RecoverResultTree(*root, dir, *drive, request).m_nFiles, std::size(cases));
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadFile(dir / c.m_expected), Slice(medium, c.m_nStart * 512, 600)) << c.m_expected;
+  EXPECT_FALSE(fs::exists(dir / "FileType" / "mov")) << "a tree folder whose files all went to old folders";
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir.parent_path())) files += e.is_regular_file();
+  EXPECT_EQ(files, std::size(cases));
+
+  // A file where an old folder would go: the file goes to its tree folder.
+  const fs::path blocked = FreshFolder("original-blocked");
+  { std::ofstream(blocked / "DCIM") << "a file"; }
+  EXPECT_EQ(RecoverResultTree(*root, blocked, *drive, request).m_nFiles, std::size(cases));
+  EXPECT_EQ(ReadFile(blocked / "FileType" / "mov" / "MVI_0002.MOV"), Slice(medium, 13 * 512, 600));
 }
 
 // An output that takes no more (here: a file-size limit, as a full disk): the walk stops at the item that

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "core/NodeDetails.h"
 #include "tests/ui/ResultTreeSupport.h"
 #include "ui/models/ResultFormat.h"
 #include "ui/models/ResultListProxy.h"
@@ -110,6 +111,15 @@ TEST(ResultFormat, KilobytesAndDates) {
     EXPECT_EQ(CompareNamesNaturally(c.m_pszA, c.m_pszB), c.m_nOrder);
     EXPECT_EQ(CompareNamesNaturally(c.m_pszB, c.m_pszA), -c.m_nOrder);
   }
+
+  // The name's tooltip: the first sector of a file-system entry's data, the old path of a carved file.
+  ResultNode entry, carved;
+  SetBuiltName(entry, u"IMG_0001.JPG");
+  NodeDetailsOf(entry).m_nDataSector = 4096;
+  EXPECT_EQ(NodeNameTip(entry).toStdString(), "IMG_0001.JPG\nFirst sector: 4096");
+  SetBuiltName(carved, u"IMG_0412.JPG");
+  NodeDetailsOf(carved).m_strOriginalPath = u"DCIM/100CANON/IMG_0412.JPG";
+  EXPECT_EQ(NodeNameTip(carved).toStdString(), "IMG_0412.JPG\nOriginal path: DCIM/100CANON/IMG_0412.JPG");
 }
 
 TEST(ResultSearch, FindsEachMatchOnceThenFinishes) {

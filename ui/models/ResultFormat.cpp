@@ -103,6 +103,8 @@ QString NodeNameTip(const ResultNode& node) {
   const NodeDetails* details = FindNodeDetails(node);
   if (details && details->m_nDataSector != kNoDataSector)
     tip += QStringLiteral("\nFirst sector: %1").arg(qulonglong(details->m_nDataSector));
+  if (details && !details->m_strOriginalPath.empty())
+    tip += QStringLiteral("\nOriginal path: %1").arg(QStringView(details->m_strOriginalPath).toString());
   return tip;
 }
 
