@@ -50,8 +50,9 @@ std::string Sha256(const uint8_t* data, size_t size) {
 }
 
 // Every file of `expected` (path, size, SHA-256 before the format) comes back under its old name and
-// path, and no carved file carries a name whose bytes are not that file's.
-void CheckNames(const std::vector<uint8_t>& image, const std::filesystem::path& expectedTsv, OldEntryKind kind) {
+// path, and no carved file carries a name whose bytes are not that file's; the layout comes from `source`.
+void CheckNamesOnce(const std::vector<uint8_t>& image, const std::filesystem::path& expectedTsv, OldEntryKind kind,
+                    OldVolumeLayout::Source source) {
   std::map<std::string, std::pair<uint64_t, std::string>> expected;
   {
     std::ifstream in(expectedTsv);
@@ -62,7 +63,7 @@ void CheckNames(const std::vector<uint8_t>& image, const std::filesystem::path& 
   ASSERT_GE(expected.size(), 10u);
   auto carved = CarveNamed(image);
   EXPECT_EQ(carved->m_names.m_nKind, kind);
-  EXPECT_EQ(carved->m_names.m_layout.m_nSource, OldVolumeLayout::Source::BootSector);
+  EXPECT_EQ(carved->m_names.m_layout.m_nSource, source);
   std::set<std::string> named;
   uint64_t unnamed = 0;
   for (const auto& [path, node] : test::NodesByPath(*carved->m_pRoot)) {
@@ -86,6 +87,20 @@ void CheckNames(const std::vector<uint8_t>& image, const std::filesystem::path& 
   EXPECT_EQ(unnamed, 2u) << "the two photos deleted before the format keep their carved names";
 }
 
+// The same with the boot sector, and then its backup at `backupSector` too, wiped: the layout then comes
+// from the backup, and then from where old first clusters meet carved starts.
+void CheckNames(std::vector<uint8_t> image, const std::filesystem::path& expectedTsv, OldEntryKind kind,
+                size_t backupSector) {
+  using Source = OldVolumeLayout::Source;
+  const std::pair<size_t, Source> steps[] = {
+      {SIZE_MAX, Source::BootSector}, {0, Source::BackupBootSector}, {backupSector, Source::CarvedStarts}};
+  for (const auto& [wipe, source] : steps) {
+    SCOPED_TRACE(int(source));
+    if (wipe != SIZE_MAX) std::memset(image.data() + wipe * 512, 0, 512);
+    CheckNamesOnce(image, expectedTsv, kind, source);
+  }
+}
+
 TEST(OldEntriesTest, QuickFormattedFat32CardGivesCarvedFilesTheirNamesAndFolders) {
   test::TempDir dir;
   const std::string cmd = "bash '" + (test::kFsFixtureDir / "make-quick-formatted-card.sh").string() + "' fat32 '" +
@@ -94,13 +109,13 @@ TEST(OldEntriesTest, QuickFormattedFat32CardGivesCarvedFilesTheirNamesAndFolders
   const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (rc == 77) GTEST_SKIP() << "dosfstools, mtools, ImageMagick or ffmpeg missing; skipping";
   ASSERT_EQ(rc, 0);
-  CheckNames(test::ReadWholeFile(dir.m_path / "card.img"), dir.m_path / "expected.tsv", OldEntryKind::Fat);
+  CheckNames(test::ReadWholeFile(dir.m_path / "card.img"), dir.m_path / "expected.tsv", OldEntryKind::Fat, 6);
 }
 
 TEST(OldEntriesTest, QuickFormattedExFatCardGivesCarvedFilesTheirNamesAndFolders) {
   const std::vector<uint8_t> image = test::ReadGzip(test::kFsFixtureDir / "exfat" / "exfat-quick-formatted.img.gz");
   ASSERT_FALSE(image.empty());
-  CheckNames(image, test::kFsFixtureDir / "exfat" / "exfat-quick-formatted.tsv", OldEntryKind::ExFat);
+  CheckNames(image, test::kFsFixtureDir / "exfat" / "exfat-quick-formatted.tsv", OldEntryKind::ExFat, 12);
 }
 
 }  // namespace
