@@ -14,6 +14,9 @@
 #include "filesystems/VolumeDetection.h"
 #include "filesystems/exfat/ExFatEntries.h"
 #include "filesystems/fat/FatDirectory.h"
+#include "filesystems/ntfs/NtfsFileRecord.h"
+#include "filesystems/ntfs/NtfsRecord.h"
+#include "filesystems/ntfs/NtfsStream.h"
 
 namespace kovra {
 namespace {
@@ -50,6 +53,14 @@ std::u16string SafeComponent(std::u16string_view name) {
   if (out.empty() || out == u".") return u"_";
   if (out == u"..") return u"__";
   return out;
+}
+
+// The name of an old folder whose own name is not known: "Folder" and its first cluster (NTFS: its record
+// number).
+std::u16string UnknownFolderName(uint64_t id) {
+  std::u16string name = u"Folder";
+  for (char c : std::to_string(id)) name.push_back(char16_t(c));
+  return name;
 }
 
 // A camera folder name: three digits, then five upper-case letters, digits or "_" ("100CANON").
@@ -132,6 +143,8 @@ OldVolumeLayout BootLayout(NIMB_CDiskStorageMd& device, uint64_t bootAt, OldEntr
   } else if (kind == OldEntryKind::Fat && (found == kFsKindFat || found == kFsKindFat32)) {
     layout.m_nCluster2 = (drive.m_nDataStartSector + drive.m_nRootDirSectors) * bps / kSectorBytes;
     layout.m_nFatKind = found == kFsKindFat32 ? 2 : 1;
+  } else if (kind == OldEntryKind::Ntfs && found == kFsKindNtfs) {
+    layout.m_nCluster2 = 2 * (drive.m_nBytesPerCluster / kSectorBytes);
   } else {
     return layout;
   }
@@ -142,21 +155,21 @@ OldVolumeLayout BootLayout(NIMB_CDiskStorageMd& device, uint64_t bootAt, OldEntr
 }
 
 // How many of the old first clusters land on carved starts under `layout`.
-uint64_t Hits(const OldVolumeLayout& layout, const std::vector<uint32_t>& clusters, const CarvedFinds& finds) {
+uint64_t Hits(const OldVolumeLayout& layout, const std::vector<uint64_t>& clusters, const CarvedFinds& finds) {
   if (layout.m_nSource == OldVolumeLayout::Source::None) return 0;
   uint64_t hits = 0;
-  for (uint32_t c : clusters) hits += finds.m_byStart.count(layout.SectorOf(c));
+  for (uint64_t c : clusters) hits += finds.m_byStart.count(layout.SectorOf(c));
   return hits;
 }
 
 // The layout under which most old first clusters land on carved starts: for every cluster size from 512
 // bytes to 256 KiB, the sectors of cluster 2 that a sample of first clusters and carved starts vote for,
 // the best few of them counted over all first clusters.
-OldVolumeLayout VoteLayout(const std::vector<uint32_t>& clusters, const CarvedFinds& finds) {
+OldVolumeLayout VoteLayout(const std::vector<uint64_t>& clusters, const CarvedFinds& finds) {
   OldVolumeLayout best;
   uint64_t bestHits = 0;
   if (clusters.empty() || finds.m_starts.empty()) return best;
-  std::vector<uint32_t> sample;
+  std::vector<uint64_t> sample;
   for (size_t i = 0; i < kVoteClusters && i < clusters.size(); ++i)
     sample.push_back(clusters[i * clusters.size() / std::min(kVoteClusters, clusters.size())]);
   std::vector<uint64_t> starts;
@@ -164,8 +177,8 @@ OldVolumeLayout VoteLayout(const std::vector<uint32_t>& clusters, const CarvedFi
   for (size_t i = 0; i < n; ++i) starts.push_back(finds.m_starts[i * finds.m_starts.size() / n]);
   for (uint64_t spc = 1; spc <= 512; spc *= 2) {
     std::unordered_map<uint64_t, uint32_t> votes;
-    for (uint32_t c : sample) {
-      const uint64_t offset = uint64_t(c - 2) * spc;
+    for (uint64_t c : sample) {
+      const uint64_t offset = (c - 2) * spc;
       for (uint64_t s : starts)
         if (s >= offset) ++votes[s - offset];
     }
@@ -316,9 +329,7 @@ class COldTree {
     const bool inRoot = m_nKind == OldEntryKind::ExFat ? folder.m_bStart || folder.m_nParent == kFsUnknownParent
                                                        : folder.m_nParent == 0;
     if (inRoot && camera && camera * 2 >= subfolders) return u"DCIM";
-    std::u16string name = u"Folder";
-    for (char c : std::to_string(folder.m_nSelf)) name.push_back(char16_t(c));
-    return name;
+    return UnknownFolderName(folder.m_nSelf);
   }
 
   OldEntryKind m_nKind;
@@ -330,8 +341,15 @@ class COldTree {
 
 }  // namespace
 
+// The 512-byte sectors of the NTFS file record that begins in `s`.
+uint64_t NtfsRecordSectors(const uint8_t* s) { return LoadLE32(s + 0x1C) / kSectorBytes; }
+
 uint8_t ClassifyOldEntrySector(const uint8_t* s) {
   if (s[0] == 0) return 0;
+  if (std::memcmp(s, "FILE", 4) == 0) {
+    const uint32_t size = LoadLE32(s + 0x1C);
+    return size >= 1024 && size <= 4096 && size % kSectorBytes == 0 ? uint8_t(OldEntryKind::Ntfs) : 0;
+  }
   if (LooksLikeExFatFolderCluster(s, kSectorBytes)) return uint8_t(OldEntryKind::ExFat);
   if (IsFatDotPair(s)) {
     if (FatEntryCluster(s, 2) >= 2 && LooksLikeFolderCluster(s + 2 * kEntryBytes, kSectorBytes - 2 * kEntryBytes, 2, kAnyClusters))
@@ -350,7 +368,10 @@ void COldEntryCollector::OnChunkRead(uint64_t firstSector, const uint8_t* bytes,
       continue;
     }
     uint64_t j = i + 1;
-    while (j < sectors && ClassifyOldEntrySector(bytes + j * kSectorBytes) == kind) ++j;
+    if (OldEntryKind(kind) == OldEntryKind::Ntfs)  // the record's later sectors, as far as the chunk goes
+      j = std::min(sectors, i + NtfsRecordSectors(bytes + i * kSectorBytes));
+    else
+      while (j < sectors && ClassifyOldEntrySector(bytes + j * kSectorBytes) == kind) ++j;
     Keep(firstSector + i, bytes + i * kSectorBytes, j - i, OldEntryKind(kind));
     i = j;
   }
@@ -384,75 +405,167 @@ void COldEntryCollector::Keep(uint64_t sector, const uint8_t* bytes, uint64_t co
   }
 }
 
-OldNamesResult NameCarvedFinds(const COldEntryCollector& collector, NIMB_CDiskStorageMd& device, ResultNode& fileType) {
-  OldNamesResult result;
-  if (collector.Runs().empty()) return result;
-  CarvedFinds finds = CollectCarved(fileType);
-  if (finds.m_byStart.empty()) return result;
+namespace {
 
-  // The kind: the one the boot sector names, else the one with more kept sectors.
-  uint64_t fatBytes = 0, exfatBytes = 0;
-  for (const auto& [start, run] : collector.Runs())
-    (run.m_nKind == OldEntryKind::Fat ? fatBytes : exfatBytes) += run.m_bytes.size();
-  std::vector<OldVolumeLayout> candidates;
-  OldEntryKind kind = fatBytes >= exfatBytes ? OldEntryKind::Fat : OldEntryKind::ExFat;
-  for (OldEntryKind k : {OldEntryKind::Fat, OldEntryKind::ExFat})
-    if (BootLayout(device, 0, k, OldVolumeLayout::Source::BootSector).m_nSource != OldVolumeLayout::Source::None)
-      kind = k;
-  result.m_nKind = kind;
+// One old file that may name a carved find.
+struct OldFile {
+  uint64_t m_nCluster = 0;
+  uint64_t m_nSize = 0;
+  std::u16string m_strName;  // made harmless
+  std::u16string m_strPath;  // its folder's old path, made harmless
+  NodeTimes m_times;
+};
 
-  // The kept sectors of that kind outside every carved find.
+// The kept sectors of `kind` outside every carved find (a find's bytes are never read as entries).
+std::vector<EntrySector> SectorsOf(const COldEntryCollector& collector, OldEntryKind kind, const CarvedFinds& finds) {
   std::vector<EntrySector> sectors;
   for (const auto& [start, run] : collector.Runs()) {
     if (run.m_nKind != kind) continue;
     for (uint64_t k = 0; k < run.m_bytes.size() / kSectorBytes; ++k)
       if (!finds.Covers(start + k)) sectors.push_back({start + k, run.m_bytes.data() + k * kSectorBytes});
   }
+  return sectors;
+}
 
-  // The first clusters of the old files and folders, read from the sectors as they lie (for the layout).
-  std::vector<uint32_t> fileClusters;
-  std::set<uint32_t> folderClusters;
-  {
-    FsNode scratch;
-    for (size_t i = 0; i < sectors.size();) {
-      size_t j = i + 1;
-      while (j < sectors.size() && sectors[j].m_nSector == sectors[j - 1].m_nSector + 1 &&
-             sectors[j].m_pBytes == sectors[j - 1].m_pBytes + kSectorBytes)
-        ++j;
-      FsNode* folder = NewFsNode(scratch);
-      folder->m_nAttributes = kFsInUse | kFsFolder;
-      const size_t length = (j - i) * kSectorBytes;
-      if (kind == OldEntryKind::Fat) {
-        FatFolderParse parse;
-        parse.m_nKind = 2;
-        parse.m_nTotalClusters = kAnyClusters;
-        ParseFatDirectoryEntries(sectors[i].m_pBytes, length, folder, parse);
-      } else {
-        ExFatFolderParse parse;
-        parse.m_nRootCluster = 1;
-        parse.m_nTotalClusters = kAnyClusters;
-        ParseExFatEntries(sectors[i].m_pBytes, length, folder, parse);
-      }
-      for (const FsNode* e = folder->m_pFirstChild; e; e = e->m_pNextSibling) {
-        if (!e->InUse()) continue;
-        if (e->IsFolder()) folderClusters.insert(e->m_nId);
-        else if (e->m_nSize) fileClusters.push_back(e->m_nId);
-      }
-      FreeFsChain(folder->m_pFirstChild);
-      FreeFsNode(folder);
-      i = j;
+// The old files of NTFS file records: every sound base record in use, with its number (NTFS 3.1 records
+// state it), a name, and an unnamed, uncompressed $DATA that lies in one run from its first cluster on.
+// Paths follow the parent references of the records found, up to the root (record 5).
+std::vector<OldFile> NtfsOldFiles(const std::vector<EntrySector>& sectors) {
+  struct Record {
+    NtfsFileInfo m_info;
+    uint64_t m_nCluster = 0;
+    bool m_bWhole = false;  // its data lies in one run
+  };
+  std::map<uint32_t, Record> records;
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < sectors.size(); ++i) {
+    const uint8_t* s = sectors[i].m_pBytes;
+    if (std::memcmp(s, "FILE", 4) != 0) continue;
+    const uint64_t size = LoadLE32(s + 0x1C);
+    const uint64_t count = size / kSectorBytes;
+    if (i + count > sectors.size() || sectors[i + count - 1].m_nSector != sectors[i].m_nSector + count - 1) continue;
+    bytes.assign(size, 0);
+    for (uint64_t k = 0; k < count; ++k) std::memcpy(bytes.data() + k * kSectorBytes, sectors[i + k].m_pBytes, kSectorBytes);
+    if (!ValidateFileRecord(bytes.data(), uint32_t(size))) continue;
+    const ByteView view(bytes.data(), bytes.size());
+    const auto header = ReadRecordHeader(view);
+    if (!header || !header->m_bHasRecordNumber || header->m_nBaseReference != 0 || !(header->m_nFlags & kNtfsRecordInUse))
+      continue;
+    Record record;
+    NtfsAttributeSet attributes;
+    if (!ParseFileRecord(view, header->m_nRecordNumber, nullptr, record.m_info, &attributes) || !record.m_info.m_bHasName)
+      continue;
+    NtfsStream stream;
+    if (!(record.m_info.m_nFlags & kNtfsRecordDirectory) && BuildDataStream(attributes, UINT64_MAX >> 8, stream) &&
+        !stream.m_bResident && stream.m_bComplete && stream.m_nCompressionUnit == 0 && !stream.m_runs.empty() &&
+        stream.m_runs[0].m_nLcn >= 2) {
+      record.m_nCluster = uint64_t(stream.m_runs[0].m_nLcn);
+      record.m_bWhole = stream.m_runs.size() == 1 ||
+                        (stream.m_runs.size() == 2 && stream.m_runs[1].m_nLcn == -1);  // a sparse tail holds nothing
     }
+    records.emplace(header->m_nRecordNumber, std::move(record));
+  }
+  std::vector<OldFile> files;
+  for (const auto& [number, record] : records) {
+    if (!record.m_bWhole || record.m_info.m_nSize == 0) continue;
+    OldFile file;
+    file.m_nCluster = record.m_nCluster;
+    file.m_nSize = record.m_info.m_nSize;
+    file.m_strName = SafeComponent(record.m_info.m_strName);
+    file.m_times = record.m_info.m_times;
+    uint32_t parent = record.m_info.m_nParentId;
+    for (int depth = 0; depth < kMaxDepth && parent != 5; ++depth) {
+      auto it = records.find(parent);
+      if (it == records.end() || !(it->second.m_info.m_nFlags & kNtfsRecordDirectory)) {
+        file.m_strPath.insert(0, UnknownFolderName(parent) + (file.m_strPath.empty() ? u"" : u"/"));
+        break;
+      }
+      file.m_strPath.insert(0, SafeComponent(it->second.m_info.m_strName) + (file.m_strPath.empty() ? u"" : u"/"));
+      parent = it->second.m_info.m_nParentId;
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+// The first clusters of the old FAT or exFAT files (in use, with data) and folders, read from the sectors
+// as they lie, each run of consecutive sectors as one folder (for the layout, which the tree needs).
+void FatFirstClusters(const std::vector<EntrySector>& sectors, OldEntryKind kind, std::vector<uint64_t>& files,
+                      std::set<uint32_t>& folders) {
+  FsNode scratch;
+  for (size_t i = 0; i < sectors.size();) {
+    size_t j = i + 1;
+    while (j < sectors.size() && sectors[j].m_nSector == sectors[j - 1].m_nSector + 1 &&
+           sectors[j].m_pBytes == sectors[j - 1].m_pBytes + kSectorBytes)
+      ++j;
+    FsNode* folder = NewFsNode(scratch);
+    folder->m_nAttributes = kFsInUse | kFsFolder;
+    const size_t length = (j - i) * kSectorBytes;
+    if (kind == OldEntryKind::Fat) {
+      FatFolderParse parse;
+      parse.m_nKind = 2;
+      parse.m_nTotalClusters = kAnyClusters;
+      ParseFatDirectoryEntries(sectors[i].m_pBytes, length, folder, parse);
+    } else {
+      ExFatFolderParse parse;
+      parse.m_nRootCluster = 1;
+      parse.m_nTotalClusters = kAnyClusters;
+      ParseExFatEntries(sectors[i].m_pBytes, length, folder, parse);
+    }
+    for (const FsNode* e = folder->m_pFirstChild; e; e = e->m_pNextSibling) {
+      if (!e->InUse()) continue;
+      if (e->IsFolder()) folders.insert(e->m_nId);
+      else if (e->m_nSize) files.push_back(e->m_nId);
+    }
+    FreeFsChain(folder->m_pFirstChild);
+    FreeFsNode(folder);
+    i = j;
+  }
+}
+
+}  // namespace
+
+OldNamesResult NameCarvedFinds(const COldEntryCollector& collector, NIMB_CDiskStorageMd& device, ResultNode& fileType) {
+  OldNamesResult result;
+  if (collector.Runs().empty()) return result;
+  CarvedFinds finds = CollectCarved(fileType);
+  if (finds.m_byStart.empty()) return result;
+
+  // The kind: the one the boot sector names, else the one with the most kept sectors.
+  static constexpr OldEntryKind kKinds[] = {OldEntryKind::Fat, OldEntryKind::ExFat, OldEntryKind::Ntfs};
+  std::map<OldEntryKind, uint64_t> kept;
+  for (const auto& [start, run] : collector.Runs()) kept[run.m_nKind] += run.m_bytes.size();
+  OldEntryKind kind = OldEntryKind::Fat;
+  for (OldEntryKind k : kKinds)
+    if (kept[k] > kept[kind]) kind = k;
+  for (OldEntryKind k : kKinds)
+    if (kept[k] && BootLayout(device, 0, k, OldVolumeLayout::Source::BootSector).m_nSource != OldVolumeLayout::Source::None)
+      kind = k;
+  result.m_nKind = kind;
+  const std::vector<EntrySector> sectors = SectorsOf(collector, kind, finds);
+
+  std::vector<uint64_t> fileClusters;
+  std::set<uint32_t> folderClusters;
+  std::vector<OldFile> files;
+  if (kind == OldEntryKind::Ntfs) {
+    files = NtfsOldFiles(sectors);
+    for (const OldFile& f : files) fileClusters.push_back(f.m_nCluster);
+  } else {
+    FatFirstClusters(sectors, kind, fileClusters, folderClusters);
   }
   std::sort(fileClusters.begin(), fileClusters.end());
   fileClusters.erase(std::unique(fileClusters.begin(), fileClusters.end()), fileClusters.end());
 
   // The layout: the boot sector's, a backup's, or the vote's; the one that puts most first clusters on
-  // carved starts, in that order on a tie.
+  // carved starts, in that order on a tie. NTFS keeps its backup in the volume's last sector.
+  std::vector<OldVolumeLayout> candidates;
   candidates.push_back(BootLayout(device, 0, kind, OldVolumeLayout::Source::BootSector));
   for (uint64_t bps : {uint64_t(kSectorBytes), uint64_t(device.m_nBytesPerSector)}) {
     if (bps == 0 || (bps == kSectorBytes && candidates.size() > 1)) continue;  // 512 bytes tried already
-    candidates.push_back(BootLayout(device, (kind == OldEntryKind::Fat ? 6 : 12) * bps, kind,
-                                    OldVolumeLayout::Source::BackupBootSector));
+    const uint64_t size = device.SizeInBytes();
+    const uint64_t backup = kind == OldEntryKind::Fat ? 6 * bps : kind == OldEntryKind::ExFat ? 12 * bps
+                                                                 : size >= bps ? size / bps * bps - bps : 0;
+    if (backup) candidates.push_back(BootLayout(device, backup, kind, OldVolumeLayout::Source::BackupBootSector));
   }
   candidates.push_back(VoteLayout(fileClusters, finds));
   uint64_t bestHits = 0;
@@ -468,41 +581,43 @@ OldNamesResult NameCarvedFinds(const COldEntryCollector& collector, NIMB_CDiskSt
   if (kind == OldEntryKind::Fat && layout.m_nSource == OldVolumeLayout::Source::CarvedStarts)
     result.m_layout.m_nFatKind = 2;
 
-  COldTree tree(kind, layout);
-  tree.Build(sectors, folderClusters);
-  const std::vector<std::u16string> paths = tree.FolderPaths();
-  result.m_nFolders = tree.Folders().size();
+  if (kind != OldEntryKind::Ntfs) {
+    COldTree tree(kind, layout);
+    tree.Build(sectors, folderClusters);
+    const std::vector<std::u16string> paths = tree.FolderPaths();
+    result.m_nFolders = tree.Folders().size();
+    for (size_t f = 0; f < tree.Folders().size(); ++f)
+      for (const FsNode* e = tree.Folders()[f].m_pNode->m_pFirstChild; e; e = e->m_pNextSibling) {
+        if (!e->InUse() || e->IsFolder() || e->m_nSize == 0 || e->m_nId < 2) continue;
+        OldFile file;
+        file.m_nCluster = e->m_nId;
+        file.m_nSize = e->m_nSize;
+        file.m_strName = SafeComponent(e->Name());
+        file.m_strPath = paths[f];
+        if (const NodeDetails* old = FindFsNodeDetails(*e)) file.m_times = old->m_times;
+        files.push_back(std::move(file));
+      }
+  }
 
   // Old files by the sector of their first cluster; a sector two entries claim names nothing.
-  struct Claim {
-    const FsNode* m_pEntry;
-    size_t m_nFolder;
-    bool m_bTwice;
-  };
-  std::unordered_map<uint64_t, Claim> claims;
-  for (size_t f = 0; f < tree.Folders().size(); ++f)
-    for (const FsNode* e = tree.Folders()[f].m_pNode->m_pFirstChild; e; e = e->m_pNextSibling) {
-      if (!e->InUse() || e->IsFolder() || e->m_nSize == 0 || e->m_nId < 2) continue;
-      auto [it, added] = claims.emplace(layout.SectorOf(e->m_nId), Claim{e, f, false});
-      if (!added) it->second.m_bTwice = true;
-    }
+  std::unordered_map<uint64_t, const OldFile*> claims;
+  std::set<uint64_t> twice;
+  for (const OldFile& f : files)
+    if (f.m_nCluster >= 2 && !claims.emplace(layout.SectorOf(f.m_nCluster), &f).second) twice.insert(layout.SectorOf(f.m_nCluster));
   result.m_nFiles = claims.size();
-  for (const auto& [sector, claim] : claims) {
-    if (claim.m_bTwice) continue;
+  for (const auto& [sector, old] : claims) {
     auto found = finds.m_byStart.find(sector);
-    if (found == finds.m_byStart.end()) continue;
+    if (twice.count(sector) || found == finds.m_byStart.end()) continue;
     ResultNode& file = *found->second;
-    const FsNode& entry = *claim.m_pEntry;
-    if (file.m_nSize < entry.m_nSize) continue;  // the find does not hold the old file
-    if (file.m_nSize > entry.m_nSize) {
-      file.m_nSize = entry.m_nSize;
-      file.m_nEnd = file.m_nStart + (entry.m_nSize + kSectorBytes - 1) / kSectorBytes - 1;
+    if (file.m_nSize < old->m_nSize) continue;  // the find does not hold the old file
+    if (file.m_nSize > old->m_nSize) {
+      file.m_nSize = old->m_nSize;
+      file.m_nEnd = file.m_nStart + (old->m_nSize + kSectorBytes - 1) / kSectorBytes - 1;
     }
-    const std::u16string name = SafeComponent(entry.Name());
-    SetBuiltName(file, name);
+    SetBuiltName(file, old->m_strName);
     NodeDetails& details = NodeDetailsOf(file);
-    details.m_strOriginalPath = paths[claim.m_nFolder] + u"/" + name;
-    if (const NodeDetails* old = FindFsNodeDetails(entry)) details.m_times = old->m_times;
+    details.m_strOriginalPath = old->m_strPath + u"/" + old->m_strName;
+    details.m_times = old->m_times;
     ++result.m_nNamed;
   }
   return result;

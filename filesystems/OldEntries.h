@@ -1,10 +1,12 @@
 #pragma once
 // Names for carved finds from the old folders of a volume that was formatted again. A quick format writes
 // new, empty allocation tables and a new root folder and leaves the old folders in the data area: FAT and
-// exFAT directory clusters, with their files' names, sizes, times and first clusters.
+// exFAT directory clusters, and NTFS file records past the new $MFT's first ones, with their files' names,
+// sizes, times and first clusters.
 //
 // While a carving pass reads the medium, COldEntryCollector keeps the sectors that parse wholly as FAT or
-// exFAT directory entries, as the Deleted Recovery readers test them (bounded). After the pass,
+// exFAT directory entries, as the Deleted Recovery readers test them, and NTFS file records (bounded); the
+// records must pass the reader's own checks (fix-ups, attributes) before they name anything. After the pass,
 // NameCarvedFinds rebuilds what it can of the old tree from them, fixes the old volume's layout (cluster
 // size and the sector of cluster 2) and gives every carved find that starts on an old file's first cluster,
 // with a size that agrees, that file's name, folder and times.
@@ -22,7 +24,7 @@
 namespace kovra {
 
 // The kinds of directory sector kept.
-enum class OldEntryKind : uint8_t { Fat = 1, ExFat = 2 };
+enum class OldEntryKind : uint8_t { Fat = 1, ExFat = 2, Ntfs = 3 };
 
 // Kept sectors: runs of consecutive 512-byte sectors of one kind, by the run's first sector.
 struct OldEntryRun {
@@ -31,7 +33,9 @@ struct OldEntryRun {
 };
 
 // Is this 512-byte sector one of a FAT folder's (every entry sound, at least one; or a folder's first,
-// with sound "." and ".." entries) or an exFAT folder's (LooksLikeExFatFolderCluster)? 0 when neither.
+// with sound "." and ".." entries), an exFAT folder's (LooksLikeExFatFolderCluster) or the first of an NTFS
+// file record ("FILE", 1024 to 4096 bytes; the collector keeps the record's other sectors with it)? 0 when
+// none.
 uint8_t ClassifyOldEntrySector(const uint8_t* sector);
 
 class COldEntryCollector : public IChunkSink {
@@ -66,7 +70,8 @@ struct OldVolumeLayout {
   uint64_t m_nSectorsPerCluster = 0;  // 512-byte sectors
   uint64_t m_nCluster2 = 0;           // 512-byte sector of cluster 2
   uint32_t m_nTotalClusters = 0;      // 0 when not known
-  uint64_t SectorOf(uint32_t cluster) const { return m_nCluster2 + uint64_t(cluster - 2) * m_nSectorsPerCluster; }
+  // NTFS counts clusters from the volume's first sector: its layout keeps the sector cluster 2 would have.
+  uint64_t SectorOf(uint64_t cluster) const { return m_nCluster2 + (cluster - 2) * m_nSectorsPerCluster; }
 };
 
 struct OldNamesResult {
@@ -83,11 +88,13 @@ struct OldNamesResult {
 // (NodeDetails::m_strOriginalPath, components made harmless: no "/", "\" or NUL in a name, no "." or "..")
 // and its times, when the entry's size equals the find's or the find holds it; a find that holds more is
 // cut to the entry's size. Entries deleted before the format, and first clusters that two entries claim,
-// name nothing. The layout is the boot sector's at `device` sector 0 (when it describes a volume of the
-// collected kind), else a backup boot sector's, else the one under which most old first clusters land on
+// name nothing; an NTFS file names a find only when its data lies in one run. The layout is the boot
+// sector's at `device` sector 0 (when it describes a volume of the collected kind), else a backup boot
+// sector's (FAT32 sector 6, exFAT sector 12, NTFS the last sector), else the one under which most old first clusters land on
 // carved starts; whichever of them puts the most first clusters on carved starts wins (in that order on
 // a tie). A folder whose name was in the old root (which the format wrote over) is named "DCIM" when most
-// of its subfolders carry camera folder names ("100CANON"), else "Folder<first cluster>". Runs on the
+// of its subfolders carry camera folder names ("100CANON"), else "Folder<first cluster>" (NTFS records
+// keep their own names; a parent record not found gives "Folder<record number>"). Runs on the
 // scan worker after the pass; reads the device for the boot sectors only.
 OldNamesResult NameCarvedFinds(const COldEntryCollector& collector, NIMB_CDiskStorageMd& device, ResultNode& fileType);
 

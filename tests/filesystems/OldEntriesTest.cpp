@@ -118,5 +118,12 @@ TEST(OldEntriesTest, QuickFormattedExFatCardGivesCarvedFilesTheirNamesAndFolders
   CheckNames(image, test::kFsFixtureDir / "exfat" / "exfat-quick-formatted.tsv", OldEntryKind::ExFat, 12);
 }
 
+TEST(OldEntriesTest, QuickFormattedNtfsCardGivesCarvedFilesTheirNamesAndFolders) {
+  const std::vector<uint8_t> image = test::ReadGzip(test::kFsFixtureDir / "ntfs" / "ntfs-quick-formatted.img.gz");
+  ASSERT_FALSE(image.empty());
+  CheckNames(image, test::kFsFixtureDir / "ntfs" / "ntfs-quick-formatted.tsv", OldEntryKind::Ntfs,
+             image.size() / 512 - 1);
+}
+
 }  // namespace
 }  // namespace kovra
