@@ -24,6 +24,49 @@ bool IsTopLevelBoxType(const uint8_t* type) {
 
 constexpr uint64_t kMaxOtherBoxBytes = uint64_t(1) << 20;
 
+// Boxes of a movie box that hold only boxes.
+bool IsContainerBox(const uint8_t* type) {
+  for (const char* container : {"moov", "trak", "mdia", "minf", "stbl", "dinf", "edts", "tref", "mvex"})
+    if (std::memcmp(type, container, 4) == 0) return true;
+  return false;
+}
+
+// Four printable characters, or the copyright sign that begins QuickTime's text items.
+bool IsAnyBoxType(const uint8_t* type) {
+  for (int i = 0; i < 4; ++i)
+    if ((type[i] < 0x20 || type[i] > 0x7E) && type[i] != 0xA9) return false;
+  return true;
+}
+
+// Do the children of `parent` (a box payload at file offset `at0`) fill it box by box, each of a type of
+// printable characters and a size that fits, down through the container boxes? A QuickTime list may end
+// with a 32-bit zero. Records every box header met in `headers`; `budget` bounds the boxes looked at.
+bool FillsBoxByBox(ByteView parent, uint64_t at0, int depth, uint64_t& budget,
+                   std::vector<std::pair<uint64_t, uint64_t>>& headers) {
+  for (uint64_t at = 0; at < parent.size();) {
+    if (budget == 0 || depth > 16) return false;
+    --budget;
+    const uint64_t left = parent.size() - at;
+    if (left < 8) return left == 4 && *parent.BE32(at) == 0;
+    uint64_t size = *parent.BE32(at), header = 8;
+    if (size == 1) {
+      if (left < 16) return false;
+      size = *parent.BE64(at + 8);
+      header = 16;
+    } else if (size == 0) {
+      size = left;
+    }
+    const uint8_t* type = parent.data() + at + 4;
+    if (size < header || size > left || !IsAnyBoxType(type)) return false;
+    headers.emplace_back(at0 + at, at0 + at + header);
+    if (IsContainerBox(type) &&
+        !FillsBoxByBox(parent.Sub(at + header, size - header), at0 + at + header, depth + 1, budget, headers))
+      return false;
+    at += size;
+  }
+  return true;
+}
+
 bool IsAlnum(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
@@ -130,7 +173,26 @@ bool CIsoBoxScanner::HoldsMovie(uint64_t from, uint64_t end) {
 
 void CIsoBoxScanner::MarkStatedLength(uint64_t firstBox, uint64_t end) {
   m_ownRanges.assign(1, {0, firstBox});
-  m_bStatedLength = !HoldsMovie(firstBox, end) || RecordSampleStarts(end);
+  m_bStatedLength = !HoldsMovie(firstBox, end) || RecordSampleStartsOrTrimBrokenMovie(end);
+}
+
+bool CIsoBoxScanner::RecordSampleStartsOrTrimBrokenMovie(uint64_t end) {
+  const size_t before = m_ownRanges.size();
+  if (RecordSampleStarts(end)) return true;
+  m_ownRanges.resize(before);
+  if (m_nMovieBytes < 16 || m_nMovieBytes > kMaxMovieBoxBytes) return false;
+  std::vector<uint8_t> movie(static_cast<size_t>(m_nMovieBytes));
+  if (!ReadFileBytes(m_nMovieAt, movie.data(), movie.size())) return false;
+  const uint64_t header = LoadBE32(movie.data()) == 1 ? 16 : 8;
+  std::vector<std::pair<uint64_t, uint64_t>> headers;
+  uint64_t budget = kMaxOwnRanges;
+  if (FillsBoxByBox(ByteView(movie.data() + header, movie.size() - header), m_nMovieAt + header, 0, budget, headers))
+    return false;  // whole, only not to be read (compressed, fragmented, too many samples): no look
+  // It did not survive: what lies inside it may be newer files. Its box headers up to the damage stay its own.
+  for (auto& range : m_ownRanges)
+    if (range.first == m_nMovieAt) range.second = m_nMovieAt + header;
+  m_ownRanges.insert(m_ownRanges.end(), headers.begin(), headers.end());
+  return true;
 }
 
 bool CIsoBoxScanner::RecordSampleStarts(uint64_t end) {

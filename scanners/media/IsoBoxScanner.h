@@ -67,10 +67,14 @@ class CIsoBoxScanner : public CBaseScanner {
   // over kMaxMovieBoxBytes or compressed, a fragmented movie, tables that do not fit, or more than
   // kMaxOwnRanges such starts (see CollectAlignedSampleStarts) or kMaxMetadataLooks sectors of metadata.
   bool RecordSampleStarts(uint64_t end);
+  // RecordSampleStarts; where the tables cannot be read, true when the movie box does not even fill box by
+  // box (it did not survive: a newer file written over it): its own range is then cut to its header, and
+  // only the box headers met before the damage are added.
+  bool RecordSampleStartsOrTrimBrokenMovie(uint64_t end);
   // Marks a walked find (boxes from `firstBox` to `end`) for the look for newer files written over it: its
   // length rests on the sizes the boxes state. Own ranges: the "ftyp" box, the top-level box headers, the
   // movie box, the samples and metadata records that begin sectors; when the samples cannot be accounted
-  // for although the movie box survived, no look.
+  // for although the movie box survived, no look (RecordSampleStartsOrTrimBrokenMovie).
   void MarkStatedLength(uint64_t firstBox, uint64_t end);
   static constexpr uint64_t kMaxMovieBoxBytes = uint64_t(16) << 20;
   static constexpr uint64_t kMaxMetadataLooks = uint64_t(1) << 16;  // sectors of metadata chunks looked at

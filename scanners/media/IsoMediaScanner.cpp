@@ -123,7 +123,7 @@ int CIsoMediaScanner::MeasureWithoutFileType() {
   m_ownRanges.clear();
   m_bStatedLength = false;
   if (!HoldsMovie(0, walk.m_nEnd)) return 0;
-  m_bStatedLength = RecordSampleStarts(walk.m_nEnd);
+  m_bStatedLength = RecordSampleStartsOrTrimBrokenMovie(walk.m_nEnd);
   SetMeasuredSize(walk.m_nEnd, u"mov");
   return 1;
 }

@@ -64,9 +64,6 @@ TEST(ModernSamples, AHalfFollowedByANewerFileIsCutThereAndDoesNotHideIt) {
   const std::vector<uint8_t> newer = ReadWholeFile(dir / "avif/link-u-plum-444-alpha.avif");
   ASSERT_FALSE(newer.empty());
   for (const Sample& s : kSamples) {
-    // An audiobook whose movie box (chapters, cover art) is most of the file: cut inside that box, its
-    // tables cannot be read and no look is made (left out).
-    if (std::string_view(s.m_pszPath) == "m4a/audiobook-m4b.m4a") continue;
     SCOPED_TRACE(s.m_pszPath);
     std::vector<uint8_t> half = ReadWholeFile(dir / s.m_pszPath);
     half.resize(half.size() / 2);
