@@ -106,7 +106,7 @@ CONDITION_CHECKS = {"jpg": 0, "png": 1, "gif": 2, "zip": 3, "docx": 3, "xlsx": 3
                     "3gp": 5, "tif": 6, "tiff": 6, "dng": 6, "nef": 6, "cr2": 6}
 
 
-def condition_seeds(out, corpus):
+def condition_seeds(out, corpus, prefix=""):
     if not os.path.isdir(corpus):
         return
     for kind, check in sorted(CONDITION_CHECKS.items()):
@@ -116,14 +116,15 @@ def condition_seeds(out, corpus):
         for n, name in enumerate(sorted(os.listdir(folder))[:3]):
             with open(os.path.join(folder, name), "rb") as f:
                 data = f.read(256 << 10)
-            write(out, "condition", f"{kind}-{n}", bytes([check]) + data)
+            write(out, "condition", f"{prefix}{kind}-{n}", bytes([check]) + data)
 
 
-# Folders of the modern corpus whose samples seed the carve harness, each cut to the harness's input limit:
-# the walkers of WebP, JPEG XL, Photoshop, Matroska, transport streams, FLAC, AAC, Opus, 7z and the
-# mimetype-named archives.
+# Folders of the modern corpus whose samples seed the carve harness, the smallest three of each (cut to the
+# harness's input limit): the walkers of WebP, JPEG XL, Photoshop, Matroska, transport streams, FLAC, AAC,
+# Opus, 7z and the mimetype-named archives, and the ISO base-media walker with its sample tables over
+# HEIF/HEIC, AVIF, CR3, M4A, MOV, MP4, 3GP and a motion photo.
 MODERN_CARVE_KINDS = ("webp", "jxl", "psd", "mkv", "webm", "mts", "m2ts", "flac", "aac", "opus", "7z", "epub",
-                      "odt", "ods")
+                      "odt", "ods", "heic", "avif", "cr3", "m4a", "mov", "mp4", "3gp", "jpg-motion")
 CARVE_MAX_BYTES = 65536
 
 
@@ -135,7 +136,8 @@ def modern_carve_seeds(out, corpus):
         folder = os.path.join(corpus, kind)
         if not os.path.isdir(folder):
             continue
-        for i, name in enumerate(sorted(os.listdir(folder))[:3]):
+        names = sorted(os.listdir(folder), key=lambda n: (os.path.getsize(os.path.join(folder, n)), n))
+        for i, name in enumerate(names[:3]):
             with open(os.path.join(folder, name), "rb") as f:
                 write(out, "carve", f"modern-{kind}-{i + 1}", f.read(CARVE_MAX_BYTES))
 
@@ -267,6 +269,7 @@ def main():
     try:
         carve_seeds(args.out, args.corpus)
         condition_seeds(args.out, args.corpus)
+        condition_seeds(args.out, args.modern_corpus, "modern-")
         modern_carve_seeds(args.out, args.modern_corpus)
         fat_seeds(args.out, work)
         committed_volume_seeds(args.out)
