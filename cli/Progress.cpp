@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace kovra::cli {
 namespace {
@@ -48,7 +49,7 @@ double CProgressPrinter::SecondsLeft(double fraction, double seconds) const {
 }
 
 void CProgressPrinter::OnScanProgress(const ScanState& state) {
-  TestInterruptPoint(m_strLabel == "Recovering" ? "recover" : "scan");
+  TestInterruptPoint(m_strLabel == "Recovering" ? "recover" : "scan", state.m_nProgressDone.load());
   const uint64_t total = state.m_nProgressTotal.load();
   const uint64_t done = state.m_nProgressDone.load();
   m_dLastFraction = total ? std::min(1.0, double(done) / double(total)) : 0.0;
@@ -175,11 +176,17 @@ CInterruptScope::CInterruptScope(ScanState& state) {
 
 CInterruptScope::~CInterruptScope() { g_pInterruptTarget.store(nullptr); }
 
-void TestInterruptPoint(const char* phase) {
+void TestInterruptPoint(const char* phase, uint64_t done) {
   static std::atomic<bool> s_bRaised{false};
   const char* wanted = std::getenv("KOVRA_TEST_INTERRUPT");
-  if (!wanted || std::strcmp(wanted, phase) != 0 || s_bRaised.exchange(true)) return;
-  std::raise(SIGINT);
+  if (!wanted || s_bRaised.load()) return;
+  const std::string_view spec(wanted);
+  const size_t nameEnd = std::min(spec.find(':'), spec.find('@'));
+  if (spec.substr(0, nameEnd) != phase) return;
+  const size_t at = spec.find('@');
+  if (at != std::string_view::npos && done < std::strtoull(wanted + at + 1, nullptr, 10)) return;
+  if (s_bRaised.exchange(true)) return;
+  std::raise(spec.find(":TERM") != std::string_view::npos ? SIGTERM : SIGINT);
 }
 
 }  // namespace kovra::cli

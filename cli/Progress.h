@@ -67,7 +67,8 @@ class CInterruptScope {
 };
 
 // For the tests of the interrupt windows: raises SIGINT when the environment variable
-// KOVRA_TEST_INTERRUPT names `phase` ("scan", "save", "recover"); only the first time.
-void TestInterruptPoint(const char* phase);
+// KOVRA_TEST_INTERRUPT names `phase` ("scan", "save", "recover"); only the first time. "PHASE:TERM" raises
+// SIGTERM instead; "PHASE@N" waits until `done` (the progress, in bytes for a recovery) reaches N.
+void TestInterruptPoint(const char* phase, uint64_t done = 0);
 
 }  // namespace kovra::cli

@@ -409,9 +409,11 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
   }
   request.m_fnOnItem = [record, &hasher](const RecoverItemReport& report) {
     const WriteOutcome& o = report.m_outcome;
-    if (record && report.m_pNode && !report.m_pNode->IsFolder() && !report.m_outcome.m_path.empty()) {
+    if (record && report.m_pNode && !report.m_pNode->IsFolder() && !o.m_path.empty()) {
       RecoveredItem& item = (*record)[report.m_pNode];
       item.m_bComplete = o.m_nStatus == WriteStatus::Written;
+      item.m_nBytesWritten = o.m_nBytesWritten;
+      item.m_strOutputName = o.m_path.filename().string();
       item.m_hashes = hasher->Finish();
     } else if (record) {
       hasher->Finish();
@@ -424,25 +426,15 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
   RecoverSummary summary;
   {
     CInterruptScope interruptible(state);
-    try {
-      summary = RecoverResultTree(root, folder, drive, request);
-    } catch (const CRecoveryAbort& e) {
-      progress.OnScanFinished();
-      if (const auto* stopped = dynamic_cast<const CRecoveryStopped*>(&e))
-        std::cerr << "Recovered " << stopped->m_summary.m_nFiles << " file"
-                  << (stopped->m_summary.m_nFiles == 1 ? "" : "s") << ", " << SizeText(stopped->m_summary.m_nBytes)
-                  << ", to " << folder << " before recovery stopped." << std::endl;
-      PrintError(e.what());
-      if (e.m_bOutputFull)
-        PrintError("recovery stopped; the files written so far are complete. Free some space on the output disk "
-                   "or choose a folder on another disk, and recover again.");
-      return kExitOther;
-    }
+    summary = RecoverResultTree(root, folder, drive, request);
   }
   progress.OnScanFinished();
 
+  const bool stopped = summary.m_nStop != RecoveryStop::Done && summary.m_nStop != RecoveryStop::Interrupted;
   std::cerr << "Recovered " << summary.m_nFiles << " file" << (summary.m_nFiles == 1 ? "" : "s") << ", "
-            << SizeText(summary.m_nBytes) << ", to " << folder << "." << std::endl;
+            << SizeText(summary.m_nBytes) << ", to " << folder << (stopped ? " before recovery stopped." : ".")
+            << std::endl;
+  if (summary.m_nIncomplete) std::cerr << IncompleteFilesText(summary) << "." << std::endl;
   const uint64_t overwritten = summary.m_nOverwritten + summary.m_nPartlyOverwritten;
   if (overwritten)
     std::cerr << overwritten << (overwritten == 1 ? " file was" : " files were") << " written although newer files own "
@@ -454,13 +446,27 @@ int RecoverToFolder(NIMB_CDiskDrive& drive, const ResultNode& root, const std::s
   if (summary.m_nCutOff)
     std::cerr << summary.m_nCutOff << (summary.m_nCutOff == 1 ? " file was" : " files were") << " cut off by the end of "
               << Utf16ToUtf8(drive.m_strDeviceName) << "; the part on it was written." << std::endl;
-  if (summary.m_bInterrupted) {
-    PrintError("recovery interrupted; the files written so far are kept.");
-    return kExitInterrupted;
+  switch (summary.m_nStop) {
+    case RecoveryStop::Interrupted:
+      PrintError("recovery interrupted; the files written so far are kept.");
+      return kExitInterrupted;
+    case RecoveryStop::OutputFull:
+      PrintError(summary.m_strStopMessage);
+      PrintError("recovery stopped; the files recovered before are complete. Free some space on the output disk "
+                 "or choose a folder on another disk, and recover again.");
+      return kExitOther;
+    case RecoveryStop::WriteError:
+      PrintError(summary.m_strStopMessage);
+      return kExitOther;
+    case RecoveryStop::SourceLost:
+      PrintError(summary.m_strStopMessage);
+      return kExitSource;
+    case RecoveryStop::Done:
+      break;
   }
   if (summary.m_nIncomplete) {
     PrintError(std::to_string(summary.m_nIncomplete) + " file(s) could not be read completely from " +
-               Utf16ToUtf8(drive.m_strDeviceName) + "; what could be read was written.");
+               Utf16ToUtf8(drive.m_strDeviceName) + "; what could be read is kept under the .partial name.");
     return kExitSource;
   }
   if (summary.m_nSkipped) {

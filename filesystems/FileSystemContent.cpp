@@ -11,10 +11,17 @@ int ReadFileSystemItem(const ResultNode& node, NIMB_CDiskDrive& drive, std::FILE
   if (out == nullptr) return 0;
   const std::unique_ptr<IFileSystemReader> reader = CreateFileSystemReader(drive);
   if (!reader) return 0;
-  const FsByteSink sink = [out, &tap](const uint8_t* data, size_t count) {
-    if (std::fwrite(data, 1, count, out) != count) return false;
-    if (tap) tap(data, count);
-    return true;
+  // Whatever the entry says and whichever reader follows it, no file gets more bytes than the medium
+  // holds: the bytes past that are refused, and the item reads as incomplete.
+  const uint64_t mediumBytes = drive.SizeInBytes();
+  uint64_t written = 0;
+  const FsByteSink sink = [out, &tap, mediumBytes, &written](const uint8_t* data, size_t count) {
+    const bool over = mediumBytes != 0 && count > mediumBytes - written;
+    if (over) count = size_t(mediumBytes - written);
+    if (count && std::fwrite(data, 1, count, out) != count) return false;
+    written += count;
+    if (count && tap) tap(data, count);
+    return !over;
   };
   return reader->ReadContent(node, sink, state);
 }

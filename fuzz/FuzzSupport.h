@@ -209,14 +209,10 @@ inline void RecoverAndCheck(const ResultNode& root, NIMB_CDiskDrive& drive, Sand
   request.m_bOriginalLayout = originalLayout;
   request.m_progress.m_pState = &state;
   request.m_progress.m_pObserver = &observer;
-  RecoverSummary summary;
-  try {
-    summary = RecoverResultTree(root, sandbox.Out(), drive, request);
-  } catch (const CRecoveryAbort& e) {
-    // The scratch folder is writable and (but for the size cap) never full: only an output larger than the
-    // medium ends a recovery here.
-    Fail(std::string("recovery abandoned: ") + e.what());
-  }
+  const RecoverSummary summary = RecoverResultTree(root, sandbox.Out(), drive, request);
+  // The scratch folder is never full but for the size cap: a full output is a file larger than the medium.
+  // Any other stop (the byte budget's cancel, a name the scratch file system refuses) is fine.
+  if (summary.m_nStop == RecoveryStop::OutputFull) Fail("recovery abandoned: " + summary.m_strStopMessage);
   sandbox.CheckNothingOutside();
   uint64_t files = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(sandbox.Out())) {
@@ -227,11 +223,11 @@ inline void RecoverAndCheck(const ResultNode& root, NIMB_CDiskDrive& drive, Sand
       Fail("output " + e.path().string() + " is larger than the medium (" + std::to_string(e.file_size()) + " > " +
            std::to_string(largest) + ")");
   }
-  // Files marked overwritten are written too, but counted apart from the whole ones.
+  // Every file created is whole, kept as NAME.partial, or written although newer files own its clusters (counted
+  // apart from the whole ones), also when the walk was interrupted.
   const uint64_t created =
       summary.m_nFiles + summary.m_nIncomplete + summary.m_nOverwritten + summary.m_nPartlyOverwritten;
-  // An interrupted item may or may not have left its file.
-  if (files != created && !(summary.m_bInterrupted && files == created + 1))
+  if (files != created)
     Fail("files on disk " + std::to_string(files) + " != files reported " + std::to_string(created) +
          SharedOutputNames(root));
 }

@@ -20,22 +20,38 @@ constexpr int64_t kMovieEpochOffset = 2082844800;
 constexpr int kFirstYear = 1980;
 constexpr int kLastYear = 2100;
 
+bool DayExists(int year, int month, int day) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int year, int month, int day) {
+  const int64_t y = year - (month <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yearOfEra = y - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// A wall-clock time of the local zone as seconds since 1970 UTC. The zone's offset comes from
+// localtime_r, which reads the zone once per process (mktime looks at it again on every call).
 std::optional<int64_t> LocalTime(int year, int month, int day, int hour, int minute, int second) {
   if (year < kFirstYear || year > kLastYear || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
-      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60 || !DayExists(year, month, day))
     return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  // mktime moves 31 February to March: such a date does not exist.
-  if (t == std::time_t(-1) || tm.tm_mday != day || tm.tm_mon != month - 1) return std::nullopt;
-  return int64_t(t);
+  const int64_t wall = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  // The offset at the wall time read as UTC, then at the moment that gives: right on both sides of a change.
+  int64_t t = wall;
+  for (int i = 0; i < 2; ++i) {
+    const std::time_t at = std::time_t(t);
+    std::tm local{};
+    if (!localtime_r(&at, &local)) return std::nullopt;
+    t = wall - local.tm_gmtoff;
+  }
+  return t;
 }
 
 // A TIFF structure inside the file, from byte `base` (the TIFF header) up to `end`.
@@ -292,13 +308,7 @@ std::optional<int64_t> CaptureTimeOfFile(ECaptureTime reader, const char* path) 
   std::optional<int64_t> t;
   if (std::fseek(file, 0, SEEK_END) == 0) {
     const off_t size = ftello(file);
-    if (size > 0) {
-      const ByteReader read = [file](uint64_t offset, void* buffer, size_t n) -> size_t {
-        if (offset > uint64_t(INT64_MAX) || fseeko(file, off_t(offset), SEEK_SET) != 0) return 0;
-        return std::fread(buffer, 1, n, file);
-      };
-      t = CaptureTimeOf(reader, read, uint64_t(size));
-    }
+    if (size > 0) t = CaptureTimeOfOpenFile(reader, file, uint64_t(size));
   }
   std::fclose(file);
   return t;
@@ -310,6 +320,15 @@ std::optional<int64_t> FileSystemTime(uint64_t fileTime, bool local) {
   const CivilTime c = CivilFromFileTime(fileTime);
   if (c.m_nYear > kLastYear) return std::nullopt;
   return LocalTime(int(c.m_nYear), int(c.m_nMonth), int(c.m_nDay), int(c.m_nHour), int(c.m_nMinute), int(c.m_nSecond));
+}
+
+std::optional<int64_t> CaptureTimeOfOpenFile(ECaptureTime reader, std::FILE* file, uint64_t size) {
+  if (reader == ECaptureTime::None) return std::nullopt;
+  const ByteReader read = [file](uint64_t offset, void* buffer, size_t n) -> size_t {
+    if (offset > uint64_t(INT64_MAX) || fseeko(file, off_t(offset), SEEK_SET) != 0) return 0;
+    return std::fread(buffer, 1, n, file);
+  };
+  return CaptureTimeOf(reader, read, size);
 }
 
 std::optional<int64_t> DosDateTime(uint16_t date) {

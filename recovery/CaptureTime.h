@@ -5,6 +5,7 @@
 // of a Canon CR3's "CMT2" box, else the creation time in the movie header ("mvhd"). Each reader checks the file's first bytes itself. Every read is bounded and checked
 // against the file's size, so a damaged or hostile file only ever gives no time.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -21,6 +22,8 @@ std::optional<int64_t> CaptureTimeOf(ECaptureTime reader, const ByteReader& read
 
 // The same for a file on disk.
 std::optional<int64_t> CaptureTimeOfFile(ECaptureTime reader, const char* path);
+// The same for the first `size` bytes of an open file that can be read (its position is moved).
+std::optional<int64_t> CaptureTimeOfOpenFile(ECaptureTime reader, std::FILE* file, uint64_t size);
 
 // A date-only MS-DOS date (as result nodes keep them) as local midnight of that day; nothing for 0 or a
 // date that does not exist.

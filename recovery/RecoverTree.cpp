@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/NodeDetails.h"
+#include "core/bytes/Utf16.h"
 #include "platform/FileTimes.h"
 
 namespace kovra {
@@ -101,6 +102,14 @@ bool MatchesUnit(const Token& t, char16_t u, bool ignoreCase) {
     }
     default: return false;
   }
+}
+
+// Whether the medium still answers: its first sector read from the device itself, past any read-ahead.
+bool MediumAnswers(NIMB_CDiskDrive& drive) {
+  if (!drive.m_hDevice) return false;
+  const uint64_t sector = drive.m_nBytesPerSector ? drive.m_nBytesPerSector : 512;
+  std::vector<uint8_t> probe(size_t(std::min<uint64_t>(sector, drive.m_hDevice->SizeInBytes())));
+  return probe.empty() || drive.m_hDevice->ReadAt(0, probe.data(), probe.size()) == int64_t(probe.size());
 }
 
 std::u16string_view TrimSlashes(std::u16string_view p) {
@@ -286,6 +295,15 @@ class COriginalFolders {
 
 }  // namespace
 
+std::string IncompleteFilesText(const RecoverSummary& summary) {
+  if (summary.m_nIncomplete == 0) return {};
+  const std::string last = "\"" + summary.m_lastPartial.string() + "\"";
+  if (summary.m_nIncomplete == 1)
+    return summary.m_lastPartial.empty() ? "1 file incomplete, removed" : "1 file incomplete, kept as " + last;
+  return std::to_string(summary.m_nIncomplete) + " files incomplete, kept with " + kPartialSuffix +
+         " added to their names" + (summary.m_lastPartial.empty() ? "" : " (the last: " + last + ")");
+}
+
 RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::path& destination,
                                  NIMB_CDiskDrive& drive, const RecoverRequest& request) {
   RecoverSummary summary;
@@ -326,17 +344,11 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
     int64_t m_nTime;
   };
   std::vector<FolderTime> folderTimes;
-  struct SetFolderTimes {
-    std::vector<FolderTime>& m_list;
-    ~SetFolderTimes() {
-      for (const FolderTime& f : m_list) platform::SetFileTimes(f.m_path.string(), f.m_nTime, f.m_nTime);
-    }
-  } setFolderTimes{folderTimes};
-  while (!pending.empty()) {
+  while (!pending.empty() && summary.m_nStop == RecoveryStop::Done) {
     const Item item = pending.back();
     pending.pop_back();
     if (request.m_progress.m_pState && request.m_progress.m_pState->CheckCancel()) {
-      summary.m_bInterrupted = true;
+      summary.m_nStop = RecoveryStop::Interrupted;
       break;
     }
     if (request.m_bOriginalLayout && item.m_pNode->IsFolder() && !treeFolders.count(item.m_pNode)) {
@@ -353,34 +365,63 @@ RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::
         made = originalFolders.FolderFor(TreePath(*item.m_pNode, &root));
       if (!made.empty()) folder = std::move(made);
     }
-    try {
-      report.m_outcome = WriteResultItem(*item.m_pNode, folder, drive, request.m_progress, &written);
-    } catch (const CRecoveryAbort& cause) {
-      throw CRecoveryStopped(cause, summary);
+    report.m_outcome = TryWriteResultItem(*item.m_pNode, folder, drive, request.m_progress, &written);
+    const WriteOutcome& outcome = report.m_outcome;
+    // Incomplete and interrupted files count whether or not their .partial name could be had; a failed
+    // write only when something of it was kept.
+    const WriteStatus status = outcome.m_nStatus;
+    const bool partial = status == WriteStatus::Incomplete || status == WriteStatus::Interrupted ||
+                         (status == WriteStatus::Failed && !outcome.m_path.empty());
+    if (partial) {
+      ++summary.m_nIncomplete;
+      summary.m_nIncompleteBytes += outcome.m_nBytesWritten;
+      if (!outcome.m_path.empty()) summary.m_lastPartial = outcome.m_path;
     }
-    const WriteStatus status = report.m_outcome.m_nStatus;
-    if (status == WriteStatus::Skipped) ++summary.m_nSkipped;
-    else if (status == WriteStatus::Incomplete) ++summary.m_nIncomplete;
-    else if (status == WriteStatus::Interrupted) summary.m_bInterrupted = true;
-    else if (item.m_pNode->IsFolder()) ++summary.m_nFolders;
-    else if (ConditionOf(*item.m_pNode) == ECondition::Overwritten) ++summary.m_nOverwritten;
-    else if (ConditionOf(*item.m_pNode) == ECondition::PartlyOverwritten) ++summary.m_nPartlyOverwritten;
-    else {
-      ++summary.m_nFiles;
-      summary.m_nBytes += item.m_pNode->m_nSize;
-      if (report.m_outcome.m_bCutOff) ++summary.m_nCutOff;
+    switch (outcome.m_nStatus) {
+      case WriteStatus::Skipped:
+        ++summary.m_nSkipped;
+        break;
+      case WriteStatus::Incomplete:
+        if (!MediumAnswers(drive)) {
+          summary.m_nStop = RecoveryStop::SourceLost;
+          summary.m_stopItem = outcome.m_path;
+          summary.m_strStopMessage = "The source " + Utf16ToUtf8(drive.m_strDeviceName) +
+                                     " no longer answers: recovery stopped at \"" + outcome.m_path.string() + "\".";
+        }
+        break;
+      case WriteStatus::Interrupted:
+        summary.m_nStop = RecoveryStop::Interrupted;
+        break;
+      case WriteStatus::Failed:
+        summary.m_nStop = outcome.m_bOutputFull ? RecoveryStop::OutputFull : RecoveryStop::WriteError;
+        summary.m_stopItem = outcome.m_item;
+        summary.m_strStopMessage = outcome.m_strMessage;
+        break;
+      case WriteStatus::Written:
+        if (item.m_pNode->IsFolder()) {
+          ++summary.m_nFolders;
+        } else if (ConditionOf(*item.m_pNode) == ECondition::Overwritten) {
+          ++summary.m_nOverwritten;
+        } else if (ConditionOf(*item.m_pNode) == ECondition::PartlyOverwritten) {
+          ++summary.m_nPartlyOverwritten;
+        } else {
+          ++summary.m_nFiles;
+          summary.m_nBytes += outcome.m_nBytesWritten;
+          if (outcome.m_bCutOff) ++summary.m_nCutOff;
+        }
+        break;
     }
     if (request.m_fnOnItem) {
       report.m_strTreePath = TreePath(*item.m_pNode, &root);
       request.m_fnOnItem(report);
     }
-    if (status == WriteStatus::Interrupted) break;
-    if (status == WriteStatus::Written && item.m_pNode->IsFolder()) {
-      if (const std::optional<int64_t> t = OutputItemTime(*item.m_pNode, report.m_outcome.m_path))
-        folderTimes.push_back({report.m_outcome.m_path, *t});
-      pushChildren(*item.m_pNode, report.m_outcome.m_path);
+    if (outcome.m_nStatus == WriteStatus::Written && item.m_pNode->IsFolder()) {
+      if (const std::optional<int64_t> t = OutputItemTime(*item.m_pNode))
+        folderTimes.push_back({outcome.m_path, *t});
+      pushChildren(*item.m_pNode, outcome.m_path);
     }
   }
+  for (const FolderTime& f : folderTimes) platform::SetFileTimes(f.m_path.string(), f.m_nTime, f.m_nTime);
   return summary;
 }
 

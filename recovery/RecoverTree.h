@@ -86,36 +86,45 @@ struct RecoverRequest {
   bool m_bOriginalLayout = false;
 };
 
+// Why a recovery run ended.
+enum class RecoveryStop : uint8_t {
+  Done,         // every selected item was handled (some may have been skipped or kept incomplete)
+  Interrupted,  // a cancel request: Ctrl-C, SIGTERM, Cancel in the desktop program
+  OutputFull,   // the output file system takes no more (no space, quota or file-size limit)
+  WriteError,   // an output item could not be created or written for another reason
+  SourceLost,   // a read failed and the medium no longer answers at all (removed, or dead)
+};
+
 struct RecoverSummary {
-  uint64_t m_nSelected = 0;    // nodes selected (files and folders, not counting folders on the way)
-  uint64_t m_nFiles = 0;       // files written completely
-  uint64_t m_nFolders = 0;     // folders created
-  uint64_t m_nBytes = 0;       // bytes of the files written completely
-  uint64_t m_nSkipped = 0;     // items not created (their reason went to m_fnOnItem)
-  uint64_t m_nIncomplete = 0;  // files created but not read completely from the source
-  uint64_t m_nCutOff = 0;      // files written (and counted in m_nFiles) that the end of the medium cut off
+  uint64_t m_nSelected = 0;         // nodes selected (files and folders, not counting folders on the way)
+  uint64_t m_nFiles = 0;            // files written completely
+  uint64_t m_nFolders = 0;          // folders created
+  uint64_t m_nBytes = 0;            // bytes written into those files (never a recorded size)
+  uint64_t m_nSkipped = 0;          // items not created (their reason went to m_fnOnItem)
+  uint64_t m_nIncomplete = 0;       // files not written completely: kept as NAME.partial (see WriteResultItem)
+  uint64_t m_nIncompleteBytes = 0;  // bytes written into them
+  uint64_t m_nCutOff = 0;           // files written (and counted in m_nFiles) that the end of the medium cut off
   // Files written whose condition says newer files own all (or some) of their clusters: what was written is
   // largely not theirs, so they are counted here and not in m_nFiles and m_nBytes.
   uint64_t m_nOverwritten = 0;
   uint64_t m_nPartlyOverwritten = 0;
-  bool m_bInterrupted = false;
+  RecoveryStop m_nStop = RecoveryStop::Done;
+  std::string m_strStopMessage;         // OutputFull, WriteError, SourceLost: one sentence, naming the item
+  std::filesystem::path m_stopItem;     // the output item at which the run stopped (empty when not known)
+  std::filesystem::path m_lastPartial;  // the last file kept as NAME.partial (empty: none)
+
+  bool Interrupted() const { return m_nStop == RecoveryStop::Interrupted; }
 };
 
-// Raised by RecoverResultTree when an item cannot be created or written (a full output disk, for one):
-// the walk stops there, and m_summary tells what was written before. Everything it says about the item is
-// as CRecoveryAbort's.
-class CRecoveryStopped : public CRecoveryAbort {
- public:
-  CRecoveryStopped(const CRecoveryAbort& cause, const RecoverSummary& summary)
-      : CRecoveryAbort(cause.what(), cause.m_item, cause.m_bOutputFull), m_summary(summary) {}
-  RecoverSummary m_summary;
-};
+// The summary's line about incomplete files: "1 file incomplete, kept as "X.partial"", "3 files incomplete,
+// kept with .partial added to their names (the last: "X.partial")"; empty when there are none. UTF-8.
+std::string IncompleteFilesText(const RecoverSummary& summary);
 
 // Writes the selected nodes below `root` (not the root itself) into `destination`, which must exist. A
-// file never replaces one written earlier in the same call (it takes a prefixed name); files left there
-// by an earlier run are replaced.
-// Throws CRecoveryStopped (a CRecoveryAbort) when an item cannot be created or written for a reason
-// other than a skip; the tree itself is left as it was.
+// file never replaces one written earlier in the same call (it takes a prefixed name); plain files left
+// there by an earlier run are replaced. Never throws for what happens to the items: it returns how far it
+// came and why it stopped (m_nStop). Every stop leaves the item being written as NAME.partial; the tree
+// itself is left as it was.
 RecoverSummary RecoverResultTree(const ResultNode& root, const std::filesystem::path& destination,
                                  NIMB_CDiskDrive& drive, const RecoverRequest& request);
 

@@ -165,7 +165,7 @@ const char* RecoveredText(const ReportRow& row) {
 class CCsvReport {
  public:
   explicit CCsvReport(std::ostream& out) : m_out(out) {
-    m_out << "path,state,size,modified,created,byte_runs,runs_complete,recovered,md5,sha256,condition,original_path\n";
+    m_out << "path,state,size,modified,created,byte_runs,runs_complete,recovered,md5,sha256,condition,original_path,output_name\n";
   }
   void Row(const ReportRow& row) {
     const ResultNode& n = *row.m_pNode;
@@ -176,7 +176,8 @@ class CCsvReport {
           << (row.m_bRunsComplete ? "yes" : "no") << ',' << RecoveredText(row) << ','
           << (hashed ? row.m_pRecovered->m_hashes.m_strMd5 : "") << ','
           << (hashed ? row.m_pRecovered->m_hashes.m_strSha256 : "") << ',' << ConditionField(n) << ','
-          << CsvField(OriginalPathField(n)) << '\n';
+          << CsvField(OriginalPathField(n)) << ','
+          << CsvField(row.m_pRecovered ? row.m_pRecovered->m_strOutputName : std::string()) << '\n';
   }
 
  private:
@@ -340,6 +341,11 @@ class CDfxmlReport {
       ok = ok && Text("kovra:condition", ConditionName(condition));
     if (const std::string original = OriginalPathField(n); !original.empty())
       ok = ok && Text("kovra:original_path", original);
+    // Whether the file was written whole, how much of it, and the name it got (NAME.partial when not whole).
+    if (row.m_pRecovered)
+      ok = ok && Start("kovra:recovered") && Attr("complete", row.m_pRecovered->m_bComplete ? "yes" : "no") &&
+           Attr("bytes", std::to_string(row.m_pRecovered->m_nBytesWritten)) &&
+           Raw(row.m_pRecovered->m_strOutputName) && End();
     m_bOk = ok && End();
   }
 

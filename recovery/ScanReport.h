@@ -1,6 +1,7 @@
 #pragma once
 // Reports of a scan for case files: DFXML (one fileobject per found file with its byte runs on the medium,
-// state, times and, when it was recovered, its MD5 and SHA-256), CSV with the same columns, and a plain
+// state, times and, when it was recovered, its MD5 and SHA-256 and whether it was written whole or kept as
+// NAME.partial), CSV with the same columns, and a plain
 // text summary per format. Hashes are taken from the bytes as they are written (CWriteHasher fed through
 // CopyProgress::m_fnWritten), never by reading the output back.
 #include <cstdint>
@@ -38,6 +39,7 @@ class CWriteHasher {
 struct RecoveredItem {
   bool m_bComplete = false;  // every byte was read from the source and written
   uint64_t m_nBytesWritten = 0;
+  std::string m_strOutputName;  // the name it was written under ("NAME.partial" when not complete)
   FileHashes m_hashes;
 };
 using RecoveryRecord = std::unordered_map<const ResultNode*, RecoveredItem>;

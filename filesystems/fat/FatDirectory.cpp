@@ -37,12 +37,16 @@ void TakeLongNamePart(const uint8_t* e, FatFolderParse& p) {
   const bool starts = e[0] != kDeleted && (e[0] & 0x40) != 0;
   if (p.m_bLongName && (starts || checksum != p.m_nLongChecksum)) ResetLongName(p);
   std::u16string part;
+  bool ended = false;
   for (size_t off : kOffsets) {
     const char16_t c = char16_t(LoadLE16(e + off));
+    ended = c == 0;
     if (c == 0 || c == 0xFFFF) break;
     part.push_back(c);
   }
-  p.m_strLongName.insert(0, part);
+  // A NUL ends the name: the parts after it (read before this one) are not part of it.
+  if (ended) p.m_strLongName = std::move(part);
+  else p.m_strLongName.insert(0, part);
   p.m_bLongName = true;
   p.m_nLongChecksum = checksum;
 }

@@ -12,25 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/Corpus.h"
 #include "tests/support/KovraProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kovra::test::KovraResult;
+using kovra::test::ReproDir;
 using kovra::test::RunKovra;
-
-// The shared damaged samples: $KOVRA_REPRO, else ../shared/repro beside the source tree.
-fs::path ReproDir() {
-  if (const char* env = std::getenv("KOVRA_REPRO"); env && fs::is_directory(env)) return env;
-  const fs::path beside = fs::path(KOVRA_SOURCE_DIR) / ".." / "shared" / "repro";
-  return fs::is_directory(beside) ? fs::canonical(beside) : fs::path();
-}
-
-#define REQUIRE_REPRO(dir, file)                                                                 \
-  const fs::path dir = ReproDir();                                                               \
-  if (dir.empty() || !fs::exists(dir / (file)))                                                  \
-    GTEST_SKIP() << "damaged sample " << (file) << " (../shared/repro) not found; skipping";
 
 class DamagedInputs : public ::testing::Test {
  protected:

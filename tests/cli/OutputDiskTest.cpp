@@ -1,9 +1,9 @@
 // Where recovered files go. An output disk that fills up: the program stops at the file that does not
-// fit, names it, leaves no cut-off file behind, keeps the files written before and the saved scan, and
-// exits with an error. An output folder whose file system is the source itself (through a loop device
-// backed by the source image, a bind mount of such a folder, or a partition of the source disk) is
-// refused before anything is read. Disks are mounted in a private mount namespace; the tests skip where
-// that is not possible.
+// fit, names it, keeps what it wrote of it only as NAME.partial, keeps the files written before and the
+// saved scan, and exits with an error. An output folder whose file system is the source itself (through a
+// loop device backed by the source image, a bind mount of such a folder, or a partition of the source
+// disk) is refused before anything is read. Disks are mounted in a private mount namespace; the tests skip
+// where that is not possible.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -67,15 +67,23 @@ TEST(OutputDisk, AFullOutputDiskStopsRecoveryAtTheFileThatDoesNotFit) {
   EXPECT_NE(err.find("The output disk is full: \"small/out/FileType/jpeg/file2.jpeg\""), std::string::npos) << err;
   EXPECT_NE(err.find("Recovered 2 files, 80,052 bytes"), std::string::npos) << err;
   EXPECT_NE(err.find("before recovery stopped"), std::string::npos) << err;
-  // Only whole files are left.
+  // The file that did not fit is kept as file2.jpeg.partial and said to be; the others are whole.
+  EXPECT_NE(err.find("1 file incomplete, kept as \"small/out/FileType/jpeg/file2.jpeg.partial\""), std::string::npos)
+      << err;
   std::istringstream files(SlurpFile(dir / "files.txt"));
   std::string size, path;
-  int count = 0;
+  int whole = 0, partial = 0;
   while (files >> size >> path) {
-    ++count;
-    EXPECT_EQ(std::stoul(size), photo.size()) << path;
+    if (path.size() > 8 && path.substr(path.size() - 8) == ".partial") {
+      ++partial;
+      EXPECT_LT(std::stoul(size), photo.size()) << path;
+    } else {
+      ++whole;
+      EXPECT_EQ(std::stoul(size), photo.size()) << path;
+    }
   }
-  EXPECT_EQ(count, 2);
+  EXPECT_EQ(whole, 2);
+  EXPECT_EQ(partial, 1);
   // The scan itself is kept.
   const KovraResult show = RunKovra(dir, "show keep.kvi --list");
   EXPECT_EQ(show.m_nExit, 0) << show.m_strErr;

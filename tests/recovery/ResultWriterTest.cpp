@@ -3,12 +3,17 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "core/NodeDetails.h"
+#include "filesystems/VolumeDetection.h"
 #include "recovery/RecoverTree.h"
+#include "session/ScanInfo.h"
+#include "tests/filesystems/FsTestSupport.h"
 #include "recovery/ResultWriter.h"
+#include "tests/support/Corpus.h"
 #include "tests/support/MemoryDevice.h"
 #include "tests/support/TempFiles.h"
 
@@ -88,12 +93,19 @@ TEST(CarvedCopy, ShortOrFailingSourceIsReportedNotHidden) {
   EXPECT_EQ(ReadFile(out.m_path), Slice(medium, 125 * 512, 3 * 512));
   // A sector number from a damaged scan-info file that overflows a byte position.
   auto absurd = Carved(u"absurd.jpg", 100, UINT64_MAX / 2);
-  EXPECT_EQ(WriteResultItem(*absurd, dir, *drive).m_nStatus, WriteStatus::Incomplete);
-  // The device fails partway.
+  out = WriteResultItem(*absurd, dir, *drive);
+  EXPECT_EQ(out.m_nStatus, WriteStatus::Incomplete);
+  EXPECT_EQ(out.m_path, dir / "absurd.jpg.partial");
+  // The device fails partway: what was read is kept, under a name that says it is not whole.
   NIMB_CDiskDrive failing;
   ASSERT_TRUE(failing.AttachDevice(std::make_unique<test::FailingDevice>(medium, 32 * 1024)));
   auto item = Carved(u"fails.jpg", 40 * 1024, 0);
-  EXPECT_EQ(WriteResultItem(*item, dir, failing).m_nStatus, WriteStatus::Incomplete);
+  out = WriteResultItem(*item, dir, failing);
+  EXPECT_EQ(out.m_nStatus, WriteStatus::Incomplete);
+  EXPECT_EQ(out.m_path, dir / "fails.jpg.partial");
+  EXPECT_EQ(ReadFile(out.m_path), Slice(medium, 0, out.m_nBytesWritten));
+  EXPECT_LT(out.m_nBytesWritten, 40u * 1024);
+  EXPECT_FALSE(fs::exists(dir / "fails.jpg"));
   // A full output disk is an error for the caller, not a quiet short file.
   if (std::FILE* full = std::fopen("/dev/full", "wb")) {
     std::setvbuf(full, nullptr, _IONBF, 0);
@@ -116,6 +128,10 @@ TEST(OutputNames, NeverLeaveTheDestinationFolder) {
       {std::u16string(u"a\0b", 3), "a_b"},
       {u"...", "..."},
       {u"Caf\u00e9.jpg", "Caf\xC3\xA9.jpg"},
+      // Control characters never reach a name: escape sequences, bells, line breaks, C1 controls.
+      {u"ctl\x01\x1b[31mred\x07\x08\x7f.txt", "ctl__[31mred___.txt"},
+      {u"new\nline\r.txt", "new_line_.txt"},
+      {u"c1\u009b2J", "c1_2J"},
   };
   for (const Case& c : cases) EXPECT_EQ(SafeOutputName(c.m_strName), c.m_strExpected);
 
@@ -146,11 +162,12 @@ TEST(OutputNames, NeverLeaveTheDestinationFolder) {
 TEST(OutputNames, ExistingItemsArePrefixedOrReplaced) {
   const fs::path dir = FreshFolder("prefix");
   auto drive = test::MakeMemoryDrive(RandomBytes(4096, 4));
-  // An existing folder: "183Photos", then "183183Photos".
+  // An existing folder: "183Photos", then numbered: "183Photos (2)", "183Photos (3)".
   fs::create_directory(dir / "Photos");
   auto photos = Folder(u"Photos");
   EXPECT_EQ(WriteResultItem(*photos, dir, *drive).m_path, dir / "183Photos");
-  EXPECT_EQ(WriteResultItem(*photos, dir, *drive).m_path, dir / "183183Photos");
+  EXPECT_EQ(WriteResultItem(*photos, dir, *drive).m_path, dir / "183Photos (2)");
+  EXPECT_EQ(WriteResultItem(*photos, dir, *drive).m_path, dir / "183Photos (3)");
   // An existing file is replaced.
   { std::ofstream(dir / "a.jpg") << std::string(5000, 'x'); }
   auto a = Carved(u"a.jpg", 100, 0);
@@ -165,13 +182,15 @@ TEST(OutputNames, ExistingItemsArePrefixedOrReplaced) {
   auto c = Carved(u"c.jpg", 100, 0);
   EXPECT_EQ(WriteResultItem(*c, dir, *drive).m_path, dir / "183c.jpg");
   EXPECT_EQ(fs::file_size(dir / "target"), 4u);
-  // The prefix stops before the name gets too long: the item is skipped with a reason.
-  const std::u16string longest(kMaxOutputNameBytes - 2, u'n');
-  fs::create_directory(dir / std::string(longest.begin(), longest.end()));
-  auto tooLong = Folder(longest);
-  const WriteOutcome skipped = WriteResultItem(*tooLong, dir, *drive);
-  EXPECT_EQ(skipped.m_nStatus, WriteStatus::Skipped);
-  EXPECT_FALSE(skipped.m_strMessage.empty());
+  // Files of one name in one run: the extension stays last. Names near the limit are shortened, not lost.
+  CRecoveryRunFiles run;
+  auto d = Carved(u"IMG.JPG", 10, 0);
+  for (const char* expected : {"IMG.JPG", "183IMG.JPG", "183IMG (2).JPG", "183IMG (3).JPG"})
+    EXPECT_EQ(WriteResultItem(*d, dir, *drive, {}, &run).m_path, dir / expected);
+  EXPECT_EQ(OutputNameTry(std::string(kMaxOutputNameBytes, 'n'), 12, true),
+            "183" + std::string(kMaxOutputNameBytes - 8, 'n') + " (12)");
+  EXPECT_EQ(OutputNameTry(std::string(kMaxOutputNameBytes - 4, 'n') + ".jpg", 1, false),
+            "183" + std::string(kMaxOutputNameBytes - 7, 'n') + ".jpg");
   // A missing destination skips; a refused creation is an error for the caller.
   EXPECT_EQ(WriteResultItem(*a, dir / "missing", *drive).m_nStatus, WriteStatus::Skipped);
   if (fs::is_directory("/sys/kernel")) {
@@ -259,7 +278,7 @@ TEST(TreeRecovery, GlobsSelectPathsAndFoldersComeFirst) {
   state.m_nState = kStateCancelRequested;
   RecoverRequest cancelled;
   cancelled.m_progress.m_pState = &state;
-  EXPECT_TRUE(RecoverResultTree(*root, FreshFolder("cancel"), *drive, cancelled).m_bInterrupted);
+  EXPECT_EQ(RecoverResultTree(*root, FreshFolder("cancel"), *drive, cancelled).m_nStop, RecoveryStop::Interrupted);
 }
 
 // Two files of one name in one folder (deleted FAT entries whose first character was overwritten): within
@@ -359,42 +378,174 @@ TEST(TreeRecovery, OriginalLayoutWritesOldFoldersAndNothingLeavesTheDestination)
   EXPECT_EQ(ReadFile(blocked / "FileType" / "mov" / "MVI_0002.MOV"), Slice(medium, 13 * 512, 600));
 }
 
-// An output that takes no more (here: a file-size limit, as a full disk): the walk stops at the item that
-// does not fit, which is named and removed; the files before it stay whole and are counted.
-TEST(TreeRecovery, AnOutputThatTakesNoMoreStopsTheWalkAndLeavesNoCutOffFile) {
-  const std::vector<uint8_t> medium = RandomBytes(64 * 1024, 7);
-  auto drive = test::MakeMemoryDrive(medium);
+// Tells the state to stop once `after` bytes were copied: a cancel arriving inside a copy.
+class CancelAfter : public IScanObserver {
+ public:
+  explicit CancelAfter(uint64_t after) : m_nAfter(after) {}
+  void OnScanProgress(const ScanState& state) override {
+    if (state.m_nProgressDone >= m_nAfter) const_cast<ScanState&>(state).m_nState = kStateCancelRequested;
+  }
+  void OnScanPercent(uint32_t) override {}
+  void OnScanFinished() override {}
+
+ private:
+  uint64_t m_nAfter;
+};
+
+// Every way a recovery can stop comes back as a value with what was written until then, and the file
+// being written at that moment never keeps its final name: it is NAME.partial, holding the bytes written,
+// without the recorded date. Files whole before the stop are whole; nothing after it is started.
+TEST(TreeRecovery, EveryStopKeepsTheCutFileAsPartialAndSaysWhy) {
+  const std::vector<uint8_t> medium = RandomBytes(8 << 20, 7);
   std::unique_ptr<ResultNode> root(CreateResultRoot());
   ResultNode* fileType = InstallFileTypeNode(root.get());
   ResultNode* group = FindChildByName(AddFolderChild(fileType, u"jpg"), u"jpg");
   AppendChild(group, Carved(u"small.jpg", 3000, 1).release());
-  AppendChild(group, Carved(u"large.jpg", 40000, 10).release());
+  auto large = Carved(u"large.jpg", 5 << 20, 100);  // three copy pieces
+  large->m_nModifiedDate = uint16_t((2010 - 1980) << 9 | 3 << 5 | 7);
+  AppendChild(group, large.release());
   AppendChild(group, Carved(u"after.jpg", 100, 2).release());
-  const fs::path dir = FreshFolder("limit");
 
-  struct rlimit before {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  struct rlimit small = before;
-  small.rlim_cur = 16 * 1024;
-  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool stopped = false;
-  try {
-    RecoverResultTree(*root, dir, *drive, RecoverRequest{});
-  } catch (const CRecoveryStopped& e) {
-    stopped = true;
-    EXPECT_TRUE(e.m_bOutputFull);
-    EXPECT_EQ(e.m_item, dir / "FileType" / "jpg" / "large.jpg");
-    EXPECT_NE(std::string(e.what()).find("large.jpg"), std::string::npos) << e.what();
-    EXPECT_EQ(e.m_summary.m_nFiles, 1u);
-    EXPECT_EQ(e.m_summary.m_nBytes, 3000u);
+  enum class Stop { OutputFull, Cancel, SourceLost };
+  struct Case {
+    Stop m_nHow;
+    RecoveryStop m_nExpected;
+  } cases[] = {
+      {Stop::OutputFull, RecoveryStop::OutputFull},
+      {Stop::Cancel, RecoveryStop::Interrupted},
+      {Stop::SourceLost, RecoveryStop::SourceLost},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const fs::path dir = FreshFolder("stop" + std::to_string(n++));
+    const fs::path jpg = dir / "FileType" / "jpg";
+    // For the lost source, every read fails from the start.
+    NIMB_CDiskDrive drive;
+    auto device = std::make_unique<test::FailingDevice>(medium, UINT64_MAX);
+    test::FailingDevice* failing = device.get();
+    ASSERT_TRUE(drive.AttachDevice(std::move(device)));
+    ScanState state;
+    state.m_nState = kStateScanning;
+    CancelAfter cancel(3000 + (2 << 20));
+    RecoverRequest request;
+    request.m_progress.m_pState = &state;
+    if (c.m_nHow == Stop::Cancel) request.m_progress.m_pObserver = &cancel;
+    if (c.m_nHow == Stop::SourceLost) failing->m_nFailFrom = 0;
+
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    if (c.m_nHow == Stop::OutputFull) {
+      struct rlimit small = before;
+      small.rlim_cur = 3 << 20;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    const RecoverSummary summary = RecoverResultTree(*root, dir, drive, request);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(summary.m_nStop, c.m_nExpected);
+    EXPECT_FALSE(fs::exists(jpg / "after.jpg"));
+    EXPECT_FALSE(fs::exists(jpg / "large.jpg"));
+    EXPECT_EQ(summary.m_nIncomplete, 1u);
+    if (c.m_nHow == Stop::SourceLost) {
+      // The first item read already fails: it is the partial one, and the walk goes no further.
+      EXPECT_EQ(summary.m_nFiles, 0u);
+      EXPECT_EQ(summary.m_lastPartial, jpg / "small.jpg.partial");
+      EXPECT_NE(summary.m_strStopMessage.find("no longer answers"), std::string::npos) << summary.m_strStopMessage;
+      continue;
+    }
+    EXPECT_EQ(summary.m_nFiles, 1u);
+    EXPECT_EQ(summary.m_nBytes, 3000u);
+    EXPECT_EQ(ReadFile(jpg / "small.jpg"), Slice(medium, 512, 3000));
+    const fs::path partial = jpg / "large.jpg.partial";
+    EXPECT_EQ(summary.m_lastPartial, partial);
+    const std::vector<uint8_t> kept = ReadFile(partial);
+    EXPECT_EQ(kept.size(), summary.m_nIncompleteBytes);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), 5u << 20);
+    EXPECT_EQ(kept, Slice(medium, 100 * 512, kept.size()));
+    // Not given the recorded date (2010): it keeps the time it was written.
+    EXPECT_GT(fs::last_write_time(partial), fs::last_write_time(jpg / "small.jpg") - std::chrono::hours(1));
+    EXPECT_NE(IncompleteFilesText(summary).find("1 file incomplete, kept as \"" + partial.string() + "\""),
+              std::string::npos);
+    if (c.m_nHow == Stop::OutputFull) {
+      EXPECT_EQ(summary.m_stopItem, jpg / "large.jpg");
+      EXPECT_NE(summary.m_strStopMessage.find("large.jpg"), std::string::npos) << summary.m_strStopMessage;
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, previous);
-  EXPECT_TRUE(stopped);
-  EXPECT_FALSE(fs::exists(dir / "FileType" / "jpg" / "large.jpg"));
-  EXPECT_FALSE(fs::exists(dir / "FileType" / "jpg" / "after.jpg"));
-  EXPECT_EQ(ReadFile(dir / "FileType" / "jpg" / "small.jpg"), Slice(medium, 512, 3000));
+}
+
+// A .partial name never replaces anything: a taken one moves on to the next try of that name. A read
+// failure that leaves the medium answering only marks the item; the walk goes on.
+TEST(TreeRecovery, PartialNamesReplaceNothingAndAReadFailureGoesOn) {
+  const std::vector<uint8_t> medium = RandomBytes(64 * 1024, 8);
+  NIMB_CDiskDrive drive;
+  ASSERT_TRUE(drive.AttachDevice(std::make_unique<test::FailingDevice>(medium, 32 * 1024)));
+  std::unique_ptr<ResultNode> root(CreateResultRoot());
+  AppendChild(root.get(), Carved(u"cut.jpg", 40 * 1024, 0).release());
+  AppendChild(root.get(), Carved(u"whole.jpg", 1000, 2).release());
+  const fs::path dir = FreshFolder("partial-names");
+  { std::ofstream(dir / "cut.jpg.partial") << "older"; }
+  const RecoverSummary summary = RecoverResultTree(*root, dir, drive, RecoverRequest{});
+  EXPECT_EQ(summary.m_nStop, RecoveryStop::Done);
+  EXPECT_EQ(summary.m_nFiles, 1u);
+  EXPECT_EQ(summary.m_nIncomplete, 1u);
+  EXPECT_EQ(summary.m_lastPartial, dir / "183cut.jpg.partial");
+  EXPECT_EQ(test::ReadWholeFile(dir / "cut.jpg.partial").size(), 5u);
+  EXPECT_FALSE(fs::exists(dir / "cut.jpg"));
+  EXPECT_EQ(ReadFile(dir / "whole.jpg"), Slice(medium, 1024, 1000));
+}
+
+// Summaries count the bytes written, never the sizes a damaged scan-info file records.
+TEST(TreeRecovery, SummariesCountBytesWrittenNotRecordedSizes) {
+  const std::vector<uint8_t> medium = RandomBytes(64 * 1024, 9);
+  auto drive = test::MakeMemoryDrive(medium);
+  std::unique_ptr<ResultNode> root(CreateResultRoot());
+  AppendChild(root.get(), Carved(u"huge.jpg", UINT64_MAX / 1024, 100).release());
+  const RecoverSummary summary = RecoverResultTree(*root, FreshFolder("written-bytes"), *drive, RecoverRequest{});
+  EXPECT_EQ(summary.m_nFiles, 1u);
+  EXPECT_EQ(summary.m_nCutOff, 1u);
+  EXPECT_EQ(summary.m_nBytes, medium.size() - 100 * 512);
+}
+
+// An entry recorded for another file system than the volume it is recovered from (its identity check
+// passed): whichever reader follows it, no file gets more bytes than the medium holds, and the cut file
+// is kept as NAME.partial.
+TEST(TreeRecovery, EveryWriteIsBoundedByTheMedium) {
+  REQUIRE_REPRO(repro, "exfat-entry-on-ntfs-volume.kvi.gz");
+  ASSERT_TRUE(fs::exists(repro / "ntfs-small-volume.img.gz"));
+  const fs::path dir = FreshFolder("other-volume");
+  const fs::path kvi = dir / "entry.kvi";
+  ASSERT_EQ(std::system(("gzip -dc '" + (repro / "exfat-entry-on-ntfs-volume.kvi.gz").string() + "' >'" +
+                         kvi.string() + "'").c_str()),
+            0);
+  ScanInfoHeader header;
+  std::unique_ptr<ResultNode> root;
+  ASSERT_TRUE(ReadScanInfoFile(kvi, header, root).Ok());
+  const std::vector<uint8_t> medium = test::ReadGzip(repro / "ntfs-small-volume.img.gz");
+  ASSERT_FALSE(medium.empty());
+  for (const uint8_t kind : {header.m_nFileSystem, uint8_t(kFsKindNtfs), uint8_t(kFsKindFat32)}) {
+    SCOPED_TRACE(int(kind));
+    auto drive = test::MakeMemoryDrive(medium);
+    drive->m_nFileSystem = kind;
+    DetectVolumeLayout(*drive);
+    drive->m_nFileSystem = kind;
+    ScanState state;
+    state.m_nState = kStateScanning;
+    CancelAfter budget(64 << 20);  // ends a run that would go on past the medium for long
+    RecoverRequest request;
+    request.m_progress.m_pState = &state;
+    request.m_progress.m_pObserver = &budget;
+    const fs::path out = dir / ("out" + std::to_string(kind));
+    fs::create_directories(out);
+    const RecoverSummary summary = RecoverResultTree(*root, out, *drive, request);
+    EXPECT_EQ(summary.m_nStop, RecoveryStop::Done);
+    EXPECT_LE(summary.m_nBytes + summary.m_nIncompleteBytes, medium.size());
+    for (const auto& e : fs::recursive_directory_iterator(out))
+      if (e.is_regular_file()) EXPECT_LE(e.file_size(), medium.size()) << e.path();
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #pragma once
 // Real sample files from the shared corpus, used in place. Tests that need them skip when it is absent.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/TempFiles.h"
 
 namespace kovra::test {
 
@@ -29,9 +32,11 @@ inline std::filesystem::path ModernCorpusDir() {
   return {};
 }
 
-inline std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+// The shared damaged samples: $KOVRA_REPRO, else ../shared/repro beside the source tree; empty when absent.
+inline std::filesystem::path ReproDir() {
+  if (const char* env = std::getenv("KOVRA_REPRO"); env && std::filesystem::is_directory(env)) return env;
+  const std::filesystem::path beside = std::filesystem::path(KOVRA_SOURCE_DIR) / ".." / "shared" / "repro";
+  return std::filesystem::is_directory(beside) ? std::filesystem::canonical(beside) : std::filesystem::path();
 }
 
 }  // namespace kovra::test
@@ -43,3 +48,8 @@ inline std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& p) {
 #define KOVRA_REQUIRE_MODERN_CORPUS(dir)                                                    \
   const std::filesystem::path dir = ::kovra::test::ModernCorpusDir();                       \
   if (dir.empty()) GTEST_SKIP() << "modern sample corpus (../shared/corpus-modern) not found; skipping";
+
+#define REQUIRE_REPRO(dir, file)                                                                        \
+  const std::filesystem::path dir = ::kovra::test::ReproDir();                                          \
+  if (dir.empty() || !std::filesystem::exists(dir / (file)))                                            \
+    GTEST_SKIP() << "damaged sample " << (file) << " (../shared/repro) not found; skipping";

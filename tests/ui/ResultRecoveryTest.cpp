@@ -1,6 +1,9 @@
 // Recovery of the marked items and the scan-info save and reopen commands.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -74,13 +77,17 @@ TEST(RecoverMarked, WritesTheMarkedItemsByteExactAndListsFailures) {
   EXPECT_EQ(ReadWholeFile(dir / "FileType/jpg/file2.jpg"), std::vector<uint8_t>(medium.begin() + 20 * 512, medium.begin() + 20 * 512 + 5000));
   EXPECT_FALSE(fs::exists(dir / "FileType/jpg/file0.jpg"));
   EXPECT_FALSE(fs::exists(dir / "FileType/png/file3.png"));
-  EXPECT_TRUE(fs::exists(dir / "FileType/png/file5.png"));
+  EXPECT_FALSE(fs::exists(dir / "FileType/png/file5.png"));
+  EXPECT_TRUE(fs::exists(dir / "FileType/png/file5.png.partial"));
   EXPECT_EQ(report.m_summary.m_nFiles, 2u);
   EXPECT_EQ(report.m_summary.m_nBytes, 7048u);
   ASSERT_EQ(report.m_failures.size(), 1u);
   EXPECT_EQ(report.m_failures[0].m_strPath.toStdString(), "FileType/png/file5.png");
   EXPECT_NE(report.m_failures[0].m_strReason.toStdString().find("could not be read completely"), std::string::npos);
   EXPECT_TRUE(shown.m_bProblems);
+  EXPECT_NE(shown.m_strText.toStdString().find("1 file incomplete, kept as " + (dir / "FileType/png/file5.png.partial").string()),
+            std::string::npos)
+      << shown.m_strText.toStdString();
   EXPECT_NE(shown.m_strDetails.toStdString().find("FileType/png/file5.png"), std::string::npos);
   EXPECT_EQ(opened.toStdString(), dir.string());
   EXPECT_TRUE(messages.m_texts.empty());
@@ -103,6 +110,56 @@ TEST(RecoverMarked, WritesTheMarkedItemsByteExactAndListsFailures) {
   };
   EXPECT_EQ(RecoverMarkedItems(nullptr, *unmarked.m_pRoot, drive, hooks).m_nOutcome,
             RecoveryReport::Outcome::NothingMarked);
+}
+
+// A recovery stopped by a full output disk reports the files it wrote and the one kept as NAME.partial; a
+// cancelled one says where its cut file went.
+TEST(RecoverMarked, AStoppedRecoveryReportsWhatItWrote) {
+  const std::vector<uint8_t> medium = RandomBytes(64 * 1024, 8);
+  auto drive = test::MakeMemoryDrive(medium);
+  test::CarvedTree t;
+  ResultNode* big = test::AddCarved(t.m_pPng, u"big.png", 40000, 30);
+  ToggleMark(*t.m_pJpgFiles[1]);
+  ToggleMark(*t.m_pJpgFiles[2]);
+  ToggleMark(*big);
+  const fs::path dir = FreshFolder("full");
+  RecoverySummaryText shown;
+  RecoveryHooks hooks;
+  hooks.m_fnChooseFolder = [&](QWidget*) { return QString::fromStdString(dir.string()); };
+  hooks.m_fnLiesOnSource = [](const std::string&, const std::u16string&) { return false; };
+  hooks.m_fnShowSummary = [&](QWidget*, const RecoverySummaryText& s) {
+    shown = s;
+    return false;
+  };
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit small = before;
+  small.rlim_cur = 16 * 1024;
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const RecoveryReport report = RecoverMarkedItems(nullptr, *t.m_pRoot, *drive, hooks);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(report.m_summary.m_nStop, RecoveryStop::OutputFull);
+  EXPECT_EQ(report.m_summary.m_nFiles, 2u);
+  EXPECT_EQ(report.m_summary.m_nBytes, 7048u);
+  const std::string text = shown.m_strText.toStdString();
+  EXPECT_NE(text.find("Saved 2 files"), std::string::npos) << text;
+  EXPECT_NE(text.find("The output disk is full"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 file incomplete, kept as " + (dir / "FileType/png/big.png.partial").string()), std::string::npos)
+      << text;
+  EXPECT_TRUE(shown.m_bProblems);
+
+  RecoveryReport cancelled;
+  cancelled.m_strFolder = "/out";
+  cancelled.m_summary.m_nStop = RecoveryStop::Interrupted;
+  cancelled.m_summary.m_nFiles = 3;
+  cancelled.m_summary.m_nIncomplete = 1;
+  cancelled.m_summary.m_lastPartial = "/out/XIG.MP4.partial";
+  const std::string said = DescribeRecovery(cancelled).m_strText.toStdString();
+  EXPECT_NE(said.find("cancelled"), std::string::npos) << said;
+  EXPECT_NE(said.find("1 file incomplete, kept as /out/XIG.MP4.partial"), std::string::npos) << said;
 }
 
 // The save and open dialogs start in a folder that exists (a user without a documents folder would get

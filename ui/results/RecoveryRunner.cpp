@@ -106,7 +106,7 @@ RecoverySummaryText DescribeRecovery(const RecoveryReport& report) {
                       .arg(BytesText(s.m_nBytes))
                       .arg(s.m_nFolders)
                       .arg(report.m_strFolder);
-  if (s.m_bInterrupted) out.m_strText += u' ' + QString::fromUtf8(text::kRecoveryCancelled);
+  if (s.Interrupted()) out.m_strText += u' ' + QString::fromUtf8(text::kRecoveryCancelled);
   if (!report.m_strAbort.isEmpty())
     out.m_strText += u' ' + QString::fromUtf8(text::kRecoveryStopped).arg(report.m_strAbort);
   if (const uint64_t overwritten = s.m_nOverwritten + s.m_nPartlyOverwritten)
@@ -114,6 +114,13 @@ RecoverySummaryText DescribeRecovery(const RecoveryReport& report) {
                                 .arg(overwritten)
                                 .arg(s.m_nOverwritten)
                                 .arg(s.m_nPartlyOverwritten);
+  if (s.m_nIncomplete) {
+    const QString last = QString::fromStdU16String(s.m_lastPartial.u16string());
+    out.m_strText += u' ' + (s.m_nIncomplete == 1 ? QString::fromUtf8(text::kRecoveryIncompleteOne).arg(last)
+                                                  : QString::fromUtf8(text::kRecoveryIncompleteMany)
+                                                        .arg(s.m_nIncomplete)
+                                                        .arg(last));
+  }
   if (!report.m_failures.empty())
     out.m_strText += u' ' + QString::fromUtf8(text::kRecoveryFailures).arg(report.m_failures.size());
   // The details name each failure, up to a length a message box can still show.
@@ -122,7 +129,8 @@ RecoverySummaryText DescribeRecovery(const RecoveryReport& report) {
     out.m_strDetails += report.m_failures[i].m_strPath + ": " + report.m_failures[i].m_strReason + u'\n';
   if (report.m_failures.size() > kMaxListed)
     out.m_strDetails += QString::fromUtf8(text::kRecoveryMoreFailures).arg(report.m_failures.size() - kMaxListed);
-  out.m_bProblems = s.m_bInterrupted || s.m_nOverwritten || s.m_nPartlyOverwritten || !report.m_strAbort.isEmpty() || !report.m_failures.empty();
+  out.m_bProblems = s.m_nStop != RecoveryStop::Done || s.m_nIncomplete || s.m_nOverwritten || s.m_nPartlyOverwritten ||
+                    !report.m_strAbort.isEmpty() || !report.m_failures.empty();
   return out;
 }
 
@@ -167,15 +175,15 @@ RecoveryReport RecoverMarkedItems(QWidget* parent, const ResultNode& root, NIMB_
     request.m_progress.m_pState = &state;
     request.m_fnOnItem = [&report](const RecoverItemReport& item) {
       const WriteOutcome& o = item.m_outcome;
-      if (o.m_nStatus == WriteStatus::Skipped || o.m_nStatus == WriteStatus::Incomplete)
+      if (o.m_nStatus != WriteStatus::Written)
         report.m_failures.push_back({QString::fromStdU16String(item.m_strTreePath),
                                      QString::fromStdString(o.m_strMessage)});
     };
-    try {
-      report.m_summary = RecoverResultTree(root, folderPath, drive, request);
-    } catch (const std::exception& e) {
-      report.m_strAbort = QString::fromStdString(e.what());
-    }
+    // Every stop comes back with what was written until then.
+    report.m_summary = RecoverResultTree(root, folderPath, drive, request);
+    const RecoveryStop stop = report.m_summary.m_nStop;
+    if (stop != RecoveryStop::Done && stop != RecoveryStop::Interrupted)
+      report.m_strAbort = QString::fromStdString(report.m_summary.m_strStopMessage);
     QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.Finish(); }, Qt::QueuedConnection);
   });
   dialog.exec();

@@ -32,8 +32,8 @@ struct RecoveryReport {
   Outcome m_nOutcome = Outcome::NothingMarked;
   QString m_strFolder;
   RecoverSummary m_summary;
-  std::vector<RecoveryFailure> m_failures;  // skipped and incomplete items
-  QString m_strAbort;                       // why the recovery stopped early (an item could not be written)
+  std::vector<RecoveryFailure> m_failures;  // items not written completely: skipped, incomplete, interrupted, failed
+  QString m_strAbort;                       // why the recovery stopped early (full disk, write error, source lost)
 };
 
 // What the summary dialog shows.

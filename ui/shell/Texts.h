@@ -180,6 +180,9 @@ inline constexpr const char* kRecoveryStopped = "The recovery stopped: %1";
 inline constexpr const char* kRecoveryOverwritten =
     "%1 more files were saved although newer files own their space (%2 wholly, %3 partly): they hold those files' "
     "bytes there and are not counted as recovered.";
+inline constexpr const char* kRecoveryIncompleteOne = "1 file incomplete, kept as %1.";
+inline constexpr const char* kRecoveryIncompleteMany =
+    "%1 files incomplete, kept with .partial added to their names (the last: %2).";
 inline constexpr const char* kRecoveryFailures = "%1 items could not be saved completely (see the details).";
 inline constexpr const char* kRecoveryMoreFailures = "... and %1 more.";
 inline constexpr const char* kOpenFolder = "Open folder";

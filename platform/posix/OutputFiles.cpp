@@ -1,0 +1,29 @@
+#include "platform/OutputFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace kovra::platform {
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+  // The file system cannot refuse a taken name while renaming: a new link fails on one.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+bool SetOpenFileTimes(std::FILE* file, int64_t modified, int64_t accessed) {
+  struct timespec times[2] = {};
+  times[0].tv_sec = time_t(accessed);
+  times[1].tv_sec = time_t(modified);
+  return ::futimens(::fileno(file), times) == 0;
+}
+
+}  // namespace kovra::platform
