@@ -143,6 +143,7 @@ class NIMB_CDiskDrive : public NIMB_CDiskStorageMd {
   uint16_t m_nBytesPerMftRecord = 0;   // NTFS
   uint8_t m_nSectorsPerIndexRecord = 0;  // NTFS
   uint32_t m_nBytesPerIndexRecord = 0;   // NTFS
+  uint64_t m_nNtfsClusters = 0;         // NTFS: clusters of the volume, from its boot sector and the medium; 0 not read yet
   // FAT details that the fixed 16-bit, 512-entry reading of kind 1 would get wrong:
   uint8_t m_nFatEntryBits = 0;         // FAT, FAT32: 12, 16 or 32 bits per allocation-table entry
   uint32_t m_nFatCount = 0;            // FAT, FAT32: number of allocation tables

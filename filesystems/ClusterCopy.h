@@ -14,8 +14,9 @@ namespace kovra {
 // Receives recovered bytes; returns false when they could not be written.
 using FsByteSink = std::function<bool(const uint8_t* data, size_t count)>;
 
-// Writes exactly `size` bytes taken from `clusters` in order to `sink`, reading each run of up to 16
-// consecutive cluster numbers in one read at `sectorOf(first cluster of the run)` (a device sector).
+// Writes exactly `size` bytes taken from `clusters` in order to `sink`, reading each run of consecutive
+// cluster numbers (up to 2 MiB, and only the clusters the size still needs) in one read at
+// `sectorOf(first cluster of the run)` (a device sector).
 // When the clusters end before the size, the rest is written as zeros. `state` (may be null) grows its
 // progress by the bytes written and is checked for a cancel request before each read. Returns 1 when
 // every byte was read and written; 0 after a short read, missing clusters, a failed write or a cancel

@@ -25,6 +25,7 @@ void ClearLayout(NIMB_CDiskDrive& d) {
   d.m_nBytesPerMftRecord = 0;
   d.m_nSectorsPerIndexRecord = 0;
   d.m_nBytesPerIndexRecord = 0;
+  d.m_nNtfsClusters = 0;
   d.m_nFatEntryBits = 0;
   d.m_nFatCount = 0;
   d.m_nReservedSectors = 0;

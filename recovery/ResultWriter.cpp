@@ -19,6 +19,8 @@ namespace {
 constexpr uint64_t kPieceBytes = 2 * 1024 * 1024;
 // Reads and buffers start on this boundary, so that the device and the page cache see aligned requests.
 constexpr size_t kBufferAlignment = 4096;
+// The output file's buffer: small files go out in one write.
+constexpr size_t kOutputBufferBytes = 64 * 1024;
 
 bool IsSkipError(const std::error_code& ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
@@ -156,8 +158,12 @@ int CreateOutputItem(const ResultNode& node, const std::filesystem::path& folder
     } else {
       // Exclusive creation: it is the check for an existing item, and it never follows a link.
       errno = 0;
-      item.m_hFile = std::fopen(target.c_str(), "w+bx");
+      item.m_hFile = std::fopen(target.c_str(), "w+bxe");
       created = item.m_hFile != nullptr;
+      if (created) {
+        thread_local std::unique_ptr<char[]> buffer(new char[kOutputBufferBytes]);
+        std::setvbuf(item.m_hFile, buffer.get(), _IOFBF, kOutputBufferBytes);
+      }
       err = std::error_code(created ? 0 : errno ? errno : EIO, std::generic_category());
       if (!created && err == std::errc::file_exists && !replaced) {
         // A plain file left by an earlier run is replaced; the source image itself, a folder, a link or a

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,7 +77,9 @@ struct CopyProgress {
 
 // The writer's state for the item being written.
 struct COutputItem {
-  std::FILE* m_hFile = nullptr;     // open output file (read and write); null for a folder or when nothing was created
+  // Open output file (read and write); null for a folder or when nothing was created. Its buffer is kept
+  // per thread (so that the C library asks the system nothing for it): one open output file per thread.
+  std::FILE* m_hFile = nullptr;
   std::filesystem::path m_path;     // the file or folder created (its name possibly prefixed)
   uint64_t m_nBytesWritten = 0;
   std::string m_strSkipReason;      // why CreateOutputItem skipped the item

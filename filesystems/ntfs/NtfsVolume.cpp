@@ -199,7 +199,8 @@ ECondition DeletedRunsCondition(const std::vector<DataRun>& runs, const ClusterR
 
 }  // namespace
 
-uint64_t NtfsVolumeClusters(NIMB_CDiskDrive& drive) {
+// The clusters of the volume from its boot sector, bounded by the medium.
+static uint64_t ReadNtfsVolumeClusters(NIMB_CDiskDrive& drive) {
   Geometry g;
   if (!GetGeometry(drive, g)) return 0;
   const uint64_t medium = drive.SizeInBytes();
@@ -213,6 +214,13 @@ uint64_t NtfsVolumeClusters(NIMB_CDiskDrive& drive) {
   // The boot sector's count leaves out the backup boot sector at the very end; a cluster may still hold it.
   const uint64_t clusters = (sectors * bytesPerSector + g.m_nBpc - 1) / g.m_nBpc;
   return std::min(clusters, mediumClusters);
+}
+
+uint64_t NtfsVolumeClusters(NIMB_CDiskDrive& drive) {
+  // Read once per volume layout: a recovery asks for every file.
+  if (drive.m_nNtfsClusters) return drive.m_nNtfsClusters;
+  drive.m_nNtfsClusters = ReadNtfsVolumeClusters(drive);
+  return drive.m_nNtfsClusters;
 }
 
 int LoadMftRuns(NIMB_CDiskDrive& drive, ScanState* state) {
