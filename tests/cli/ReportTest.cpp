@@ -90,7 +90,7 @@ TEST_F(Reports, CarvedScanReportsInEveryFormatWithHashesOfTheWrittenFiles) {
   const std::string csv = SlurpFile(s_dir / "card.csv");
   EXPECT_EQ(csv.rfind("path,state,size,modified,created,byte_runs,runs_complete,recovered,md5,sha256,condition,original_path,output_name\n", 0),
             0u);
-  EXPECT_NE(csv.find("FileType/jpeg/file0.jpeg,carved,96006,,,1079808+96006,yes,no,,,good,\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("FileType/jpeg/file0.jpeg,carved,96006,,,1079808+96006,yes,no,,,good,,\n"), std::string::npos) << csv;
   ASSERT_EQ(RunKovra(s_dir, "recover card.kvi --out again FileType/jpeg/file0.jpeg --report again.txt").m_nExit, 0);
   const std::string text = SlurpFile(s_dir / "again.txt");
   EXPECT_NE(text.find("jpeg                6           623336          0          1        0"), std::string::npos)
