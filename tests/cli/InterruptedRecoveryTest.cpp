@@ -10,20 +10,15 @@
 #include <string>
 
 #include "tests/support/KovraProcess.h"
+#include "tests/support/SampleFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kovra::test::KovraResult;
+using kovra::test::MiniJpeg;
 using kovra::test::RunKovra;
 using kovra::test::SlurpFile;
-
-std::string MiniJpeg(size_t dataBytes) {
-  std::string j = "\xFF\xD8\xFF\xE0" + std::string("\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 16) +
-                  "\xFF\xDA" + std::string("\x00\x02", 2);
-  for (size_t i = 0; i < dataBytes; ++i) j.push_back(char(0x11 + i % 7));
-  return j + "\xFF\xD9";
-}
 
 TEST(InterruptedRecovery, TheFileBeingWrittenIsKeptAsPartialAndSaidToBe) {
   const fs::path dir = fs::temp_directory_path() / ("kovra-interrupt-" + std::to_string(::getpid()));
