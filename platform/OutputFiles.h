@@ -7,8 +7,8 @@
 namespace kovra::platform {
 
 // Renames `from` to `to` unless something already holds `to`. Returns 0, or the system's error number
-// (EEXIST when `to` is taken). Never replaces `to`, also on file systems that cannot rename atomically
-// without replacing (there a link and an unlink are used).
+// (EEXIST when `to` is taken). Never replaces `to`: on file systems that cannot rename without replacing,
+// a link and an unlink are used, and where they cannot link either (FAT, exFAT) `to` is looked at first.
 int RenameNoReplace(const std::string& from, const std::string& to);
 
 // Sets the modification and access times of the open file `file` (seconds since 1970-01-01 UTC), which
